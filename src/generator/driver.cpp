@@ -1,0 +1,74 @@
+// The run: seed, head, one statement per input byte, filler and trailer.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "generator/generator.h"
+#include "layout/layout.h"
+#include "layout/output.h"
+
+namespace ringstar {
+
+namespace {
+// True when the six cells from the output position on are all open, so
+// that "return" will land in one row.
+bool room_for_return() {
+  for (int c = m; c < m + 6; ++c)
+    if (o[h * columns + c] != open_cell) return false;
+  return true;
+}
+
+int fail(const char *what, int err) {
+  std::fprintf(stderr, "ringstar: %s error: %s\n", what, std::strerror(err));
+  return 1;
+}
+}  // namespace
+
+void start(std::uint32_t seed) {
+  reset_canvas();
+  reset_stars();
+  reset_encoder();
+  d = seed;
+}
+
+void finish() {
+  while (!room_for_return()) W("{;}");
+  W("return+0;}\n");
+}
+
+std::string program(std::uint32_t seed, std::string_view msg) {
+  std::string text;
+  out::to_string(&text);
+  start(seed);
+  head();
+  for (unsigned char b : msg) encode(b);
+  finish();
+  out::drain();
+  return text;
+}
+
+int run(std::uint32_t seed, int in_fd, int out_fd) {
+  out::to_fd(out_fd);
+  start(seed);
+  head();
+  static unsigned char in[1 << 16];
+  for (;;) {
+    ssize_t got = ::read(in_fd, in, sizeof in);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      out::drain();  // what was read so far still goes out, then the error
+      return fail("read", err);
+    }
+    if (got == 0) break;
+    for (ssize_t j = 0; j < got; ++j) encode(in[j]);
+    if (out::error() != 0) return fail("write", out::error());
+  }
+  finish();
+  out::drain();
+  if (out::error() != 0) return fail("write", out::error());
+  return 0;
+}
+
+}  // namespace ringstar

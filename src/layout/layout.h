@@ -1,0 +1,43 @@
+// The picture's shared state and the cell writer, random draw and star step.
+#pragma once
+
+#include <cstdint>
+
+namespace ringstar {
+
+// Cell values of the canvas.
+inline constexpr char open_cell = 0;
+inline constexpr char blank_cell = 0x20;
+inline constexpr char line_end_cell = 0x0A;
+
+inline constexpr int columns = 80;  // cells per row, the last a line end
+inline constexpr int ring_rows = 64;  // rows in the sliding window
+
+extern char o[(ring_rows + 1) * columns];  // canvas, row-major; row 64 is spare
+extern int t;  // generation row: next ring row to clear; -1 before the first write
+extern int h;  // output row: the ring row being printed
+extern int m;  // output column: next cell of row h to print
+
+extern std::uint32_t d;  // random state
+extern int n;  // spacing counter: +2 per row advance, 0 when a star is placed
+extern int x;  // centre column of the last star
+extern float I;  // candidate centre column of this row advance
+extern float k, i, F;  // star parameters of the last star
+
+// Writes c into the next open cell, printing the fixed cells before it.
+void w(int c);
+// Writes every character of a NUL-terminated string with w.
+void W(const char *s);
+// Advances the random state and returns a value in [0, a].
+float N(float a);
+
+// Run once per row advance with the new t: maybe places a star.
+void star_step();
+// Blanks the cells of one star centred on column I, centre row base t + 44.
+void carve_literal(float I, double A, double R, float F, int t);
+
+// Back to the fixed initial values, for a fresh run in the same process.
+void reset_canvas();
+void reset_stars();
+
+}  // namespace ringstar

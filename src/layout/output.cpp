@@ -1,0 +1,56 @@
+// Buffered output: the writer loop for descriptors and the string target.
+#include "layout/output.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace ringstar::out {
+
+char buf[capacity];
+std::size_t len = 0;
+
+namespace {
+int fd_ = 1;
+std::string *str_ = nullptr;
+int error_ = 0;
+
+void write_all(const char *p, std::size_t size) {
+  while (size > 0) {
+    ssize_t done = ::write(fd_, p, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      return;
+    }
+    p += done;
+    size -= static_cast<std::size_t>(done);
+  }
+}
+}  // namespace
+
+void drain() {
+  if (error_ == 0) {
+    if (str_ != nullptr)
+      str_->append(buf, len);
+    else
+      write_all(buf, len);
+  }
+  len = 0;
+}
+
+void to_fd(int fd) {
+  fd_ = fd;
+  str_ = nullptr;
+  error_ = 0;
+  len = 0;
+}
+
+void to_string(std::string *s) {
+  str_ = s;
+  error_ = 0;
+  len = 0;
+}
+
+int error() { return error_; }
+
+}  // namespace ringstar::out

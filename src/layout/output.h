@@ -1,0 +1,29 @@
+// Buffered output of the printed cells, to a file descriptor or a string.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace ringstar::out {
+
+inline constexpr std::size_t capacity = 1 << 16;
+extern char buf[capacity];
+extern std::size_t len;
+
+// Hands the buffered bytes to the current target and empties the buffer.
+void drain();
+
+inline void put(char c) {
+  buf[len++] = c;
+  if (len == capacity) drain();
+}
+
+// Chooses where drained bytes go; both forget an earlier write error.
+void to_fd(int fd);
+void to_string(std::string *s);
+
+// The errno of the first failed write since the target was chosen, else 0.
+// After a failure further output is discarded.
+int error();
+
+}  // namespace ringstar::out
