@@ -33,8 +33,13 @@ float N(float a);
 
 // Run once per row advance with the new t: maybe places a star.
 void star_step();
-// Blanks the cells of one star centred on column I, centre row base t + 44.
+// Blanks the cells of one star centred on column I, centre row base t + 44,
+// with mean radius R, arm depth A and phase F.
 void carve_literal(float I, double A, double R, float F, int t);
+// The carver the star step uses.
+inline void carve_star(float I, double A, double R, float F, int t) {
+  carve_literal(I, A, R, F, t);
+}
 
 // Back to the fixed initial values, for a fresh run in the same process.
 void reset_canvas();
