@@ -1,0 +1,46 @@
+// Helpers shared by the tests: running commands, C compilers, the picture's rows.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rtest {
+
+// Result of a command run through the shell.
+struct Run {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // bytes written to stdout
+  std::string err;  // bytes written to stderr
+};
+
+// Runs cmd with sh -c, feeding input on stdin.
+Run shell(const std::string &cmd, const std::string &input = "");
+
+// Single-quotes s for the shell.
+std::string quote(const std::string &s);
+
+// A fresh directory below the system's temporary directory.
+std::string temp_dir();
+
+// Absolute path of a program on PATH, if there is one.
+std::optional<std::string> which(const std::string &name);
+
+// The C compilers on this machine among gcc, clang and tcc.
+std::vector<std::string> c_compilers();
+
+// Compiles C source with the compiler and flags, runs the program and
+// returns its stdout; on a failed compile or run, fails the current test
+// and returns nothing.
+std::optional<std::string> compile_and_run(const std::string &compiler, const std::string &source,
+                                           const std::string &flags = "");
+
+// The printed rows of the picture, line feeds removed. The last row is the
+// one the trailer's line feed ends.
+std::vector<std::string> rows(const std::string &text);
+
+// Bytes from a small deterministic generator, for repeatable random messages.
+std::string random_bytes(std::uint32_t seed, std::size_t size);
+
+}  // namespace rtest
