@@ -96,6 +96,17 @@ std::vector<std::string> rows(const std::string &text) {
   return lines;
 }
 
+const std::string head =
+    "#include<stdio.h>typedef int O;void o(O _){putchar(_);}O main(){O*_[512],"
+    "**p=_,**d,b,q;for(b=0;b++<512;p=_+q)_[q=(p-_+1)*9%512]=(O*)p;";
+
+std::string statement(char from, int v, bool backward) {
+  const char to = from == 'p' ? 'd' : 'p';
+  const std::string walk = std::string(1, to) + "=" + std::string(v, '*') + "(O**" + std::string(v, '*') + ")" + from;
+  if (backward) return std::string("o(") + from + "-(" + walk + "));";
+  return "o((" + walk + ")-" + from + ");";
+}
+
 std::string random_bytes(std::uint32_t seed, std::size_t size) {
   std::mt19937 gen(seed);
   std::string s(size, '\0');

@@ -40,6 +40,13 @@ std::optional<std::string> compile_and_run(const std::string &compiler, const st
 // one the trailer's line feed ends.
 std::vector<std::string> rows(const std::string &text);
 
+// The text of one byte statement: walking v links from pointer `from` into
+// the other pointer, printed as from - other when backward, else other - from.
+std::string statement(char from, int v, bool backward);
+
+// The emitted program's fixed head.
+extern const std::string head;
+
 // Bytes from a small deterministic generator, for repeatable random messages.
 std::string random_bytes(std::uint32_t seed, std::size_t size);
 

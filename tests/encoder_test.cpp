@@ -1,0 +1,128 @@
+// The byte encoder: walk lengths, statement forms and the emitted text around them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "generator/generator.h"
+#include "layout/output.h"
+#include "support.h"
+
+namespace {
+
+// The program text with the picture's spaces and line feeds taken out.
+std::string ink(std::string s) {
+  s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\n'; }), s.end());
+  return s;
+}
+
+struct Walk {
+  int from;  // ring index before the byte
+  int byte;
+  int v;  // expected dereferences
+  int q;  // expected ring index after
+  bool backward;
+};
+
+class EncodeWalk : public testing::TestWithParam<Walk> {};
+
+TEST_P(EncodeWalk, FindsTheWalkAndWritesItsStatement) {
+  const Walk c = GetParam();
+  std::string text;
+  ringstar::out::to_string(&text);
+  ringstar::start(0);
+  ringstar::head();
+  ringstar::out::drain();
+  text.clear();
+  ringstar::p = c.from;
+  ringstar::encode(c.byte);
+  ringstar::out::drain();
+  EXPECT_EQ(ringstar::v, c.v);
+  EXPECT_EQ(ringstar::q, c.q);
+  EXPECT_EQ(ringstar::p, c.q);
+  EXPECT_EQ(ringstar::y, 'd');
+  const std::string expected = rtest::statement('p', c.v, c.backward);
+  EXPECT_EQ(ink(text), expected);
+  EXPECT_EQ(expected.size(), static_cast<std::size_t>(2 * c.v + 16));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, EncodeWalk,
+    testing::Values(Walk{0, 'H', 88, 72, false},        // first byte of "Hi"
+                    Walk{72, 'i', 351, 177, false},     // and the second
+                    Walk{0, 255, 257, 255, false},      // the largest byte
+                    Walk{0, '\n', 270, 10, false},      // line feed is encoded, never literal
+                    Walk{0, 0, 512, 0, false},          // NUL walks the whole ring
+                    Walk{300, 0, 512, 300, false},      // and stays where it is
+                    Walk{511, 255, 255, 256, true},     // only P - b is in the ring
+                    Walk{100, 50, 474, 50, true},       // both in the ring, 50 comes first
+                    Walk{256, 200, 472, 456, false}));  // both in the ring, 456 comes first
+
+TEST(Encoder, EveryByteFromSampleIndicesPrintsTheByte) {
+  // The distance walked, read the way the emitted program reads it.
+  auto succ = [](int c) { return (c * 9 + 9) % 512; };
+  std::string sink;
+  ringstar::out::to_string(&sink);
+  for (int from : {0, 1, 9, 255, 256, 300, 510, 511}) {
+    for (int b = 0; b < 256; ++b) {
+      ringstar::start(0);
+      ringstar::p = from;
+      ringstar::encode(b);
+      int e = from;
+      for (int s = 0; s < 512 - ringstar::v; ++s) e = succ(e);
+      ASSERT_EQ(e, ringstar::q) << from << " " << b;
+      ASSERT_EQ(from > e ? from - e : e - from, b) << from << " " << b;
+      ASSERT_GE(ringstar::v, b == 0 ? 512 : 1);
+      sink.clear();
+    }
+  }
+}
+
+TEST(Encoder, LettersAlternateFromStatementToStatement) {
+  const std::string msg = "abc";
+  std::string expected = ink(rtest::head);
+  int P = 0;
+  char from = 'p';
+  for (unsigned char b : msg) {
+    ringstar::start(0);
+    ringstar::p = P;
+    std::string sink;
+    ringstar::out::to_string(&sink);
+    ringstar::encode(b);
+    expected += rtest::statement(from, ringstar::v, P > ringstar::q);
+    P = ringstar::q;
+    from = from == 'p' ? 'd' : 'p';
+  }
+  const std::string text = ink(ringstar::program(0, msg));
+  ASSERT_GE(text.size(), expected.size());
+  EXPECT_EQ(text.substr(0, expected.size()), expected);
+}
+
+TEST(Program, EmptyInputIsThreeFixedLinesWhateverTheSeed) {
+  const std::string expected = std::string(62, ' ') +
+                               "#include<stdio.h>\n"
+                               "typedef int O;void o(O _){putchar(_);}O main(){O*_[512],**p=_,**d,b,q;for(b=0;b\n"
+                               "++<512;p=_+q)_[q=(p-_+1)*9%512]=(O*)p;return+0;}\n";
+  for (std::uint32_t seed : {0u, 1u, 29773421u, 0x9E3779B9u, 0xFFFFFFFFu})
+    EXPECT_EQ(ringstar::program(seed, ""), expected) << "seed " << seed;
+}
+
+TEST(Program, TextIsHeadStatementsFillerAndTrailer) {
+  // Between the last statement and the trailer stand only "{;}" fillers.
+  for (std::uint32_t seed : {0u, 7u, 123456789u}) {
+    for (const std::string &msg : {std::string("Hello, world!\n"), std::string(5, '\0'), rtest::random_bytes(seed, 40)}) {
+      std::string text = ink(ringstar::program(seed, msg));
+      const std::string head = ink(rtest::head);
+      ASSERT_EQ(text.substr(0, head.size()), head);
+      const std::string trailer = "return+0;}";
+      ASSERT_EQ(text.substr(text.size() - trailer.size()), trailer);
+      text.resize(text.size() - trailer.size());
+      while (text.size() >= 3 && text.compare(text.size() - 3, 3, "{;}") == 0) text.resize(text.size() - 3);
+      ASSERT_EQ(text.compare(text.size() - 2, 2, ");"), 0);
+      std::size_t statements = 0;
+      for (std::size_t at = text.find("o("); at != std::string::npos; at = text.find("o(", at + 1)) ++statements;
+      EXPECT_EQ(statements, msg.size() + 1);  // the head's own "o(O _)" counts once
+    }
+  }
+}
+
+}  // namespace
