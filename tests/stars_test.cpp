@@ -1,0 +1,236 @@
+// The random draw, where stars are placed, and the cells a star carves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "generator/generator.h"
+#include "layout/layout.h"
+#include "layout/output.h"
+#include "support.h"
+
+namespace {
+
+using ringstar::columns;
+using ringstar::o;
+
+constexpr std::uint32_t multiplier = 1103515245u;
+
+// The multiplier's inverse modulo 2^32 (Newton's iteration on odd numbers).
+constexpr std::uint32_t inverse() {
+  std::uint32_t inv = multiplier;
+  for (int j = 0; j < 5; ++j) inv *= 2u - multiplier * inv;
+  return inv;
+}
+static_assert(inverse() * multiplier == 1u);
+
+// Sets the random state so that the next draw lands on `state`.
+void next_state_is(std::uint32_t state) { ringstar::d = state * inverse() - 1u; }
+
+TEST(RandomDraw, StatesFromZero) {
+  ringstar::d = 0;
+  for (std::uint32_t expected : {29773421u, 73984214u, 82224523u}) {
+    ringstar::N(1);
+    EXPECT_EQ(ringstar::d, expected);
+  }
+}
+
+TEST(RandomDraw, FirstCandidateColumnFromStateZero) {
+  std::string sink;
+  ringstar::out::to_string(&sink);
+  ringstar::start(0);
+  ringstar::w('a');  // the first write makes the first row advance
+  EXPECT_NEAR(ringstar::I, 5 + 70.0 * 29773421 / 1073741824.0, 1e-6);
+}
+
+TEST(RandomDraw, StateNearTopReachesTheUpperEnd) {
+  for (float a : {70.0f, 8.0f, 4.0f, 2.0f}) {
+    next_state_is(0x3FFFFFFFu);
+    EXPECT_EQ(ringstar::N(a), a);
+    next_state_is(0x3FFFFFF0u);
+    EXPECT_EQ(ringstar::N(a), a);  // rounds to 2^30 in single precision
+  }
+  next_state_is(0);
+  EXPECT_EQ(ringstar::N(70), 0.0f);
+}
+
+// A canvas with no holes, ready for star steps called directly.
+struct Stars : testing::Test {
+  std::string sink;
+  void SetUp() override {
+    ringstar::out::to_string(&sink);
+    ringstar::start(0);
+    ringstar::w('a');
+    clear();
+  }
+  static void clear() {
+    for (int r = 0; r <= ringstar::ring_rows; ++r) {
+      std::memset(o + r * columns, ringstar::open_cell, columns - 1);
+      o[r * columns + columns - 1] = ringstar::line_end_cell;
+    }
+  }
+  // Places one star centred on the column the next draw gives, at generation row t.
+  static void place(int t) {
+    ringstar::t = t;
+    ringstar::n = 40;
+    ringstar::x = 40;
+    ringstar::star_step();
+    ASSERT_EQ(ringstar::n, 0) << "no star was placed";
+  }
+  static char cell(int row, int col) { return o[(row % 64) * columns + col]; }
+  // Blank cells in the columns [from, to] of any row.
+  static int blanks_in_columns(int from, int to) {
+    int count = 0;
+    for (int r = 0; r < 64; ++r)
+      for (int c = from; c <= to; ++c) count += cell(r, c) == ringstar::blank_cell;
+    return count;
+  }
+};
+
+TEST_F(Stars, PlacementFollowsTheSpacingRules) {
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    ringstar::start(seed * 2654435761u);
+    ringstar::w('a');  // advance 1
+    int last = -13, placed = 0;  // the counter starts as if a star were 14 advances back
+    for (int advance = 2; advance <= 2000; ++advance) {
+      const int x_before = ringstar::x;
+      const int n_before = ringstar::n;
+      ringstar::star_step();
+      const bool star = ringstar::n == 0;
+      const int gap = advance - last;
+      const float e = std::fabs(ringstar::I - static_cast<float>(x_before));
+      if (advance <= 2) {
+        EXPECT_FALSE(star);
+      }
+      if (star) {
+        ++placed;
+        EXPECT_GE(gap, 16) << "seed " << seed << " advance " << advance;
+        if (gap == 16) {
+          EXPECT_GT(e, 24.0f);
+        }
+        EXPECT_EQ(ringstar::x, static_cast<int>(ringstar::I));
+        last = advance;
+      } else {
+        EXPECT_LT(gap, 21) << "every candidate passes at 21 advances";
+        if (n_before + 2 == 32 && advance > 3) {
+          EXPECT_LE(e, 24.0001f);
+        }
+      }
+    }
+    EXPECT_GT(placed, 2000 / 21 - 2);
+  }
+}
+
+struct Spacing {
+  int n;  // spacing counter before the step
+  bool placed;  // with the candidate at the previous centre column
+};
+
+class SameColumn : public Stars, public testing::WithParamInterface<Spacing> {};
+
+TEST_P(SameColumn, CandidateAtPreviousCentreWaitsForSpacing) {
+  const Spacing c = GetParam();
+  next_state_is(0);  // candidate column exactly 5
+  ringstar::x = 5;
+  ringstar::n = c.n;
+  ringstar::star_step();
+  EXPECT_EQ(ringstar::n == 0, c.placed) << "n " << c.n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Counter, SameColumn,
+                         testing::Values(Spacing{28, false}, Spacing{30, false}, Spacing{38, false},
+                                         Spacing{40, true}, Spacing{60, true}));
+
+TEST_F(Stars, RandomStarsStayInTheirRowsAndKeepLineEnds) {
+  for (std::uint32_t seed = 0; seed < 60; ++seed) {
+    clear();
+    const int t = static_cast<int>((seed * 37) % 64);
+    ringstar::d = seed * 0x9E3779B9u;
+    place(t);
+    const int cc = ringstar::x;
+    const int r0 = (t + 44) % 64;
+    for (int r = 0; r < 64; ++r) {
+      const int ahead = ((r - (t - 37)) % 64 + 64) % 64;  // rows ahead of the next printed row
+      for (int c = 0; c < columns; ++c) {
+        if (cell(r, c) != ringstar::blank_cell) continue;
+        EXPECT_GE(ahead, 2) << "seed " << seed;
+        EXPECT_LE(ahead, 31) << "seed " << seed;
+        EXPECT_LE(c, 78);
+      }
+      EXPECT_EQ(cell(r, 79), ringstar::line_end_cell);
+    }
+    EXPECT_EQ(cell(r0, cc), ringstar::blank_cell);
+    if (cc > 5) {
+      EXPECT_EQ(cell(r0, cc - 3), ringstar::open_cell);
+    }
+    if (cc <= 74) {
+      EXPECT_EQ(cell(r0, cc + 2), ringstar::open_cell);
+    }
+  }
+}
+
+TEST_F(Stars, RightmostCandidateKeepsOnlyTheLeftCentreCell) {
+  next_state_is(0x3FFFFFFFu);  // candidate column exactly 75
+  place(10);
+  const int r0 = (10 + 44) % 64;
+  EXPECT_EQ(ringstar::I, 75.0f);
+  EXPECT_EQ(ringstar::x, 75);
+  EXPECT_EQ(cell(r0, 72), ringstar::open_cell);
+  EXPECT_EQ(cell(r0, 77), ringstar::blank_cell);
+  EXPECT_EQ(cell(r0, 78), ringstar::blank_cell);
+  EXPECT_EQ(blanks_in_columns(0, 40), 0) << "the part past column 78 must be dropped, not wrapped";
+}
+
+TEST_F(Stars, LeftmostCandidateKeepsOnlyTheRightCentreCell) {
+  next_state_is(1);  // candidate column just above 5
+  place(63);
+  const int r0 = (63 + 44) % 64;
+  EXPECT_EQ(ringstar::x, 5);
+  EXPECT_EQ(cell(r0, 7), ringstar::open_cell);
+  EXPECT_EQ(cell(r0, 2), ringstar::blank_cell);
+  EXPECT_EQ(cell(r0, 0), ringstar::blank_cell);
+  EXPECT_EQ(blanks_in_columns(40, 78), 0) << "the part left of column 0 must be dropped, not wrapped";
+}
+
+TEST(Picture, FirstFourRowsAreNeverCarved) {
+  const std::string msg = "Hi";
+  const std::string first = ringstar::program(0, msg);
+  const auto expected = rtest::rows(first);
+  std::string text = rtest::head + rtest::statement('p', 88, false);
+  EXPECT_EQ(expected[0], std::string(62, ' ') + text.substr(0, 17));
+  for (int r = 1; r < 4; ++r) EXPECT_EQ(expected[r], text.substr(17 + 79 * (r - 1), 79));
+  for (std::uint32_t seed = 1; seed < 300; ++seed) {
+    const auto rows = rtest::rows(ringstar::program(seed * 0x01000193u, msg));
+    for (int r = 0; r < 4; ++r) ASSERT_EQ(rows[r], expected[r]) << "seed " << seed;
+  }
+}
+
+struct Recorded {
+  std::uint32_t seed;
+  const char *message;
+  const char *file;  // expected program, under the test data directory
+};
+
+class Recording : public testing::TestWithParam<Recorded> {};
+
+// Programs checked once cell by cell and kept: they guard the exact layout
+// against any change of the carver or the writer.
+TEST_P(Recording, OutputIsByteForByteTheRecordedOne) {
+  const Recorded c = GetParam();
+  const rtest::Run read = rtest::shell(std::string("cat ") + RINGSTAR_TEST_DATA + "/" + c.file);
+  ASSERT_EQ(read.status, 0) << c.file;
+  EXPECT_TRUE(ringstar::program(c.seed, c.message) == read.out) << c.file;
+  const rtest::Run run = rtest::shell(std::string(RINGSTAR_SEEDED_BIN) + " " + std::to_string(c.seed), c.message);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out == read.out) << c.file << " from the filter";
+  EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, Recording,
+    testing::Values(Recorded{0, "Hi\n", "seed-0-hi.c"},
+                    Recorded{2654435769u, "Stars are carved where the random source says, rows ahead of the print.\n",
+                             "seed-2654435769-sentence.c"},
+                    Recorded{4294967295u, "\x01\xff\x80\x7f zero:\x10", "seed-4294967295-bytes.c"}));
+
+}  // namespace
