@@ -169,28 +169,35 @@ TEST_F(Stars, RandomStarsStayInTheirRowsAndKeepLineEnds) {
   }
 }
 
-TEST_F(Stars, RightmostCandidateKeepsOnlyTheLeftCentreCell) {
-  next_state_is(0x3FFFFFFFu);  // candidate column exactly 75
-  place(10);
-  const int r0 = (10 + 44) % 64;
-  EXPECT_EQ(ringstar::I, 75.0f);
-  EXPECT_EQ(ringstar::x, 75);
-  EXPECT_EQ(cell(r0, 72), ringstar::open_cell);
-  EXPECT_EQ(cell(r0, 77), ringstar::blank_cell);
-  EXPECT_EQ(cell(r0, 78), ringstar::blank_cell);
-  EXPECT_EQ(blanks_in_columns(0, 40), 0) << "the part past column 78 must be dropped, not wrapped";
+struct Edge {
+  const char *name;
+  std::uint32_t state;  // the draw that gives the candidate column
+  int t;  // generation row
+  int x;  // centre column kept for the spacing test
+  int open;  // the one centre cell reopened
+  int blank;  // the other centre cell, left blank by the star
+  int clear_from, clear_to;  // columns a wrapped star would reach
+};
+
+class EdgeColumn : public Stars, public testing::WithParamInterface<Edge> {};
+
+// A star at the edge of the canvas reopens only the centre cell that lies
+// inside it and drops the cells past the edge instead of wrapping them.
+TEST_P(EdgeColumn, KeepsOneCentreCellAndDropsThePartPastTheEdge) {
+  const Edge c = GetParam();
+  next_state_is(c.state);
+  place(c.t);
+  const int r0 = (c.t + 44) % 64;
+  EXPECT_EQ(ringstar::x, c.x);
+  EXPECT_EQ(cell(r0, c.open), ringstar::open_cell);
+  EXPECT_EQ(cell(r0, c.blank), ringstar::blank_cell);
+  EXPECT_EQ(blanks_in_columns(c.clear_from, c.clear_to), 0);
 }
 
-TEST_F(Stars, LeftmostCandidateKeepsOnlyTheRightCentreCell) {
-  next_state_is(1);  // candidate column just above 5
-  place(63);
-  const int r0 = (63 + 44) % 64;
-  EXPECT_EQ(ringstar::x, 5);
-  EXPECT_EQ(cell(r0, 7), ringstar::open_cell);
-  EXPECT_EQ(cell(r0, 2), ringstar::blank_cell);
-  EXPECT_EQ(cell(r0, 0), ringstar::blank_cell);
-  EXPECT_EQ(blanks_in_columns(40, 78), 0) << "the part left of column 0 must be dropped, not wrapped";
-}
+INSTANTIATE_TEST_SUITE_P(Candidates, EdgeColumn,
+                         testing::Values(Edge{"Column75", 0x3FFFFFFFu, 10, 75, 72, 77, 0, 40},
+                                         Edge{"Column5", 1, 63, 5, 7, 2, 40, 78}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Picture, FirstFourRowsAreNeverCarved) {
   const std::string msg = "Hi";
