@@ -1,0 +1,89 @@
+// Star-independent tables of the carver: angles, radius steps, row bands.
+#pragma once
+
+#include <cstdint>
+
+namespace ringstar::carve {
+
+inline constexpr int passes = 641;  // directions that carve
+inline constexpr int steps = 320;  // radius steps tabulated; r[319] > 31.8 > any boundary
+inline constexpr int rows = 32;  // row offsets -16 .. 15, indexed by offset + 16
+
+// One stretch of radius steps a..b (inclusive) of a direction that share a
+// row offset from the centre row. Along a direction the bands run through
+// the offsets 0, 1, 2, ... or 0, -1, -2, ... in order.
+struct Band {
+  std::int16_t a, b;
+  std::int8_t row;
+};
+
+struct Tables {
+  float r[steps];  // radius sequence: r[0] = 0, r[j+1] = single(double(r[j]) + 0.1)
+  float r_pad[steps + 3];  // -inf, r[0] .. r[steps - 1], +inf, +inf
+  double rd[steps];  // the same radii widened to double
+  float B[passes];  // boundary accumulator of each carving pass
+  double sinB[passes], cosB[passes];  // sin and cos of double(B)
+  double sin_theta[passes], cos_theta[passes];  // of theta = double(single(B / 5))
+  int band_start[passes + 1];  // bands of pass p: band[band_start[p] .. band_start[p+1])
+  Band band[passes * 20];
+
+  // By row offset and pass, the smallest and largest of double(r) * cos theta
+  // over the pass's band with that offset (+inf and -inf where it has none).
+  double lo[rows][passes], hi[rows][passes];
+  // Chains for range minima of lo and maxima of hi. For rows below the
+  // centre (offset >= 0) lo_link[p] is the nearest pass before p with a
+  // smaller lo (-1 if none) and hi_link[p] the nearest after p with a larger
+  // hi (passes if none); above the centre the directions swap.
+  std::int16_t lo_link[rows][passes], hi_link[rows][passes];
+  // Rows in which the bands of passes p - 1 and p may leave a column
+  // between them: breaks[break_start[p] .. break_start[p+1]).
+  int break_start[passes + 1];
+  std::int8_t breaks[passes * rows];
+};
+
+// The tables, built on first use (a few hundred microseconds).
+const Tables &tables();
+
+// Row offset from the centre row of radius step j along a direction with
+// sine s: floor(double(single(double(r[j]) * s)) * 0.5).
+inline int row_offset(const Tables &tab, double s, int j) {
+  const double half = static_cast<double>(static_cast<float>(tab.rd[j] * s)) * 0.5;
+  const int row = static_cast<int>(half);
+  return row - (half < row);
+}
+
+// Number of radius steps a direction with boundary D takes: the count of j
+// with r[j] < D (steps when the table is too short). The radii stay within
+// 0.01 of j / 10, so with g = trunc(10 D) every r[j] with j < g - 1 lies
+// below D and every one with j > g + 1 above it.
+inline int step_count(const Tables &tab, float D) {
+  if (!(D > 0)) return 0;
+  if (!(D < 31.5f)) return steps;
+  const int g = static_cast<int>(D * 10.0f);
+  const float *r = tab.r_pad + g;  // r[0] is the radius of step g - 1
+  return g - 1 + (r[0] < D) + (r[1] < D) + (r[2] < D);
+}
+
+// Smallest lo and largest hi of row index k over passes p1..p2.
+inline double range_lo(const Tables &tab, int k, int p1, int p2) {
+  const std::int16_t *link = tab.lo_link[k];
+  int m;
+  if (k >= 16) {
+    for (m = p2; link[m] >= p1;) m = link[m];
+  } else {
+    for (m = p1; link[m] <= p2;) m = link[m];
+  }
+  return tab.lo[k][m];
+}
+inline double range_hi(const Tables &tab, int k, int p1, int p2) {
+  const std::int16_t *link = tab.hi_link[k];
+  int m;
+  if (k >= 16) {
+    for (m = p1; link[m] <= p2;) m = link[m];
+  } else {
+    for (m = p2; link[m] >= p1;) m = link[m];
+  }
+  return tab.hi[k][m];
+}
+
+}  // namespace ringstar::carve
