@@ -74,6 +74,10 @@ std::uint64_t load(const char *cell) {
 }
 std::uint64_t open_bytes(std::uint64_t cells) { return ~(cells + 0x7F * ones) & 0x80 * ones; }
 
+// Number of marked bytes in a word from open_bytes: the multiply adds the
+// eight marks (at most 8, no carry out of a byte) into the top byte.
+int marks_in(std::uint64_t marks) { return static_cast<int>(((marks >> 7) * ones) >> 56); }
+
 // Row h as printed with c in every open cell (fill is c in each byte), and
 // in open[] the open-cell marks of each word.
 void print_row(std::uint64_t fill, char *line, std::uint64_t *open) {
@@ -105,7 +109,7 @@ void w_run(int c, int count) {
     open[from / 8] &= ~std::uint64_t{0} << 8 * (from % 8);
     for (int word = 0; word < from / 8; ++word) open[word] = 0;
     int opens = 0;
-    for (std::uint64_t marks : open) opens += std::popcount(marks);
+    for (std::uint64_t marks : open) opens += marks_in(marks);
     if (opens < count) {
       // The run goes on in the next row: the rest of this one, line end included.
       const auto size = static_cast<std::size_t>(columns - from);
@@ -117,7 +121,7 @@ void w_run(int c, int count) {
     }
     // The run ends in this row, at its count-th open cell from column from.
     int word = from / 8;
-    for (int in_word; (in_word = std::popcount(open[word])) < count; ++word) count -= in_word;
+    for (int in_word; (in_word = marks_in(open[word])) < count; ++word) count -= in_word;
     std::uint64_t marks = open[word];
     while (--count > 0) marks &= marks - 1;
     const int end = 8 * word + std::countr_zero(marks) / 8 + 1;

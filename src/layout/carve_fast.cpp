@@ -79,11 +79,10 @@ void carve_fast(float I, double A, double R, float F, int t) {
   std::int8_t last_row[carve::passes];
   for (int p = 0; p < carve::passes; ++p) {
     const int n = count[p];
-    const int row = carve::row_offset(tab, tab.sin_theta[p], n - 1);
-    const carve::Band &last = tab.band[tab.band_start[p] + (row < 0 ? -row : row)];
+    const carve::Band &last = tab.band[tab.band_start[p] + tab.band_of[p][n - 1]];
     const double c = tab.cos_theta[p];
-    blank(row + 16, tab.rd[last.a] * c, tab.rd[n - 1] * c);
-    last_row[p] = static_cast<std::int8_t>(row);
+    blank(last.row + 16, tab.rd[last.a] * c, tab.rd[n - 1] * c);
+    last_row[p] = last.row;
   }
 
   // The inner bands of pass p lie in the rows between 0 and its last row.

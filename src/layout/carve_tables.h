@@ -26,6 +26,7 @@ struct Tables {
   double sin_theta[passes], cos_theta[passes];  // of theta = double(single(B / 5))
   int band_start[passes + 1];  // bands of pass p: band[band_start[p] .. band_start[p+1])
   Band band[passes * 20];
+  std::uint8_t band_of[passes][steps];  // band of step j of pass p, from band_start[p]
 
   // By row offset and pass, the smallest and largest of double(r) * cos theta
   // over the pass's band with that offset (+inf and -inf where it has none).
