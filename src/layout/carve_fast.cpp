@@ -25,8 +25,15 @@ constexpr float max_radius = 30;
 // of libm and of the two products adds well under 2^-40.
 constexpr double sin_slack = 0x1p-19 + 0x1p-40;
 
-// Bits lo..hi set.
-inline std::uint64_t span(int lo, int hi) { return (~std::uint64_t{0} >> (63 - (hi - lo))) << lo; }
+// Bits between c1 and c2 set, either way round. Written without branches:
+// which end is smaller varies unpredictably from pass to pass.
+inline std::uint64_t span(int c1, int c2) {
+  const int d = c2 - c1;
+  const int sign = d >> 31;  // -1 when c2 < c1
+  const int lo = c1 + (d & sign);
+  const int len = (d ^ sign) - sign;
+  return (~std::uint64_t{0} >> (63 - len)) << lo;
+}
 
 }  // namespace
 
@@ -72,18 +79,24 @@ void carve_fast(float I, double A, double R, float F, int t) {
   const auto blank = [&](int k, double u1, double u2) {
     const int c1 = static_cast<int>(u1 + Id) - cb;
     const int c2 = static_cast<int>(u2 + Id) - cb;
-    mask[k] |= span(std::min(c1, c2), std::max(c1, c2));
+    mask[k] |= span(c1, c2);
   };
 
   // The last band of each pass: from its first step to the pass's last.
+  // Neighbouring passes mostly end in one row; four sets of masks keep
+  // their updates independent.
   std::int8_t last_row[carve::passes];
+  std::uint64_t ends[4][carve::rows] = {};
   for (int p = 0; p < carve::passes; ++p) {
     const int n = count[p];
     const carve::Band &last = tab.band[tab.band_start[p] + tab.band_of[p][n - 1]];
     const double c = tab.cos_theta[p];
-    blank(last.row + 16, tab.rd[last.a] * c, tab.rd[n - 1] * c);
+    const int c1 = static_cast<int>(tab.rd[last.a] * c + Id) - cb;
+    const int c2 = static_cast<int>(tab.rd[n - 1] * c + Id) - cb;
+    ends[p & 3][last.row + 16] |= span(c1, c2);
     last_row[p] = last.row;
   }
+  for (int k = 0; k < carve::rows; ++k) mask[k] = ends[0][k] | ends[1][k] | ends[2][k] | ends[3][k];
 
   // The inner bands of pass p lie in the rows between 0 and its last row.
   // Runs of passes with an inner band in row k start at pass start[k]; the
@@ -93,8 +106,10 @@ void carve_fast(float I, double A, double R, float F, int t) {
   const auto close = [&](int k, int p_end) {
     blank(k, carve::range_lo(tab, k, start[k], p_end), carve::range_hi(tab, k, start[k], p_end));
   };
-  for (int p = 0; p < carve::passes; ++p) {
+  for (int p = 0, prev = 0; p < carve::passes; ++p) {
     const int row = last_row[p];
+    if (row == prev && tab.break_start[p] == tab.break_start[p + 1]) continue;
+    prev = row;
     const int nlo = row < 0 ? 17 + row : row > 0 ? 16 : 17;
     const int nhi = row > 0 ? 15 + row : 16;
     for (int k = plo; k <= std::min(phi, nlo - 1); ++k) close(k, p - 1);
