@@ -19,12 +19,6 @@ using carve::Tables;
 // mask. Real stars stay below 29.6.
 constexpr float max_radius = 30;
 
-// |sin(double(single(F + B))) - (sin F cos B + cos F sin B)| stays below
-// this while |F + B| < 64: the single-precision sum is within 2^-19 of the
-// real F + B, the sine's slope is at most 1, and the rounding of the tables,
-// of libm and of the two products adds well under 2^-40.
-constexpr double sin_slack = 0x1p-19 + 0x1p-40;
-
 // Bits between c1 and c2 set, either way round. Written without branches:
 // which end is smaller varies unpredictably from pass to pass.
 inline std::uint64_t span(int c1, int c2) {
@@ -57,9 +51,9 @@ void carve_fast(float I, double A, double R, float F, int t) {
   const double cF = std::cos(static_cast<double>(F));
   float lo[carve::passes], hi[carve::passes];
   for (int p = 0; p < carve::passes; ++p) {
-    const double s = sF * tab.cosB[p] + cF * tab.sinB[p];
-    lo[p] = static_cast<float>((s - sin_slack) * A + R);
-    hi[p] = static_cast<float>((s + sin_slack) * A + R);
+    const double s = carve::angle_sum_sin(tab, p, sF, cF);
+    lo[p] = static_cast<float>((s - carve::sin_slack) * A + R);
+    hi[p] = static_cast<float>((s + carve::sin_slack) * A + R);
   }
   int count[carve::passes];
   for (int p = 0; p < carve::passes; ++p) {

@@ -45,6 +45,15 @@ struct Tables {
 // The tables, built on first use (a few hundred microseconds).
 const Tables &tables();
 
+// sin(double(single(F + B[p]))) is within sin_slack of angle_sum_sin while
+// |F + B[p]| < 64: the single-precision sum is within 2^-19 of the real
+// F + B[p], the sine's slope is at most 1, and the rounding of the tables,
+// of libm and of the two products adds well under 2^-40.
+inline constexpr double sin_slack = 0x1p-19 + 0x1p-40;
+inline double angle_sum_sin(const Tables &tab, int p, double sinF, double cosF) {
+  return sinF * tab.cosB[p] + cosF * tab.sinB[p];
+}
+
 // Row offset from the centre row of radius step j along a direction with
 // sine s: floor(double(single(double(r[j]) * s)) * 0.5).
 inline int row_offset(const Tables &tab, double s, int j) {
@@ -54,7 +63,8 @@ inline int row_offset(const Tables &tab, double s, int j) {
 }
 
 // Number of radius steps a direction with boundary D takes: the count of j
-// with r[j] < D (steps when the table is too short). The radii stay within
+// with r[j] < D, for D below 31.5; from 31.5 on it returns steps, which the
+// carver takes as out of its range. The radii stay within
 // 0.01 of j / 10, so with g = trunc(10 D) every r[j] with j < g - 1 lies
 // below D and every one with j > g + 1 above it.
 inline int step_count(const Tables &tab, float D) {
