@@ -9,32 +9,34 @@
 
 namespace {
 
-// Output bytes of one iteration go to a string that is emptied each time.
-void BM_writer_per_char(benchmark::State &state) {
+// Stars are still placed, so the canvas has holes, but carving is left
+// out: these time the writer alone.
+void no_carving(float, double, double, float, int) {}
+
+template <bool by_run>
+void write_asterisks(benchmark::State &state) {
+  const ringstar::carver saved = ringstar::carve_star;
+  ringstar::carve_star = no_carving;
   std::string sink;
   ringstar::out::to_string(&sink);
   ringstar::start(99);
+  const int run = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    for (int j = 0; j < 512; ++j) ringstar::w('*');
+    if (by_run)
+      ringstar::w_run('*', run);
+    else
+      for (int j = 0; j < run; ++j) ringstar::w('*');
     ringstar::out::drain();
     sink.clear();
   }
-  state.SetBytesProcessed(state.iterations() * 512);
+  state.SetBytesProcessed(state.iterations() * run);
+  ringstar::carve_star = saved;
 }
 
-void BM_writer_per_run(benchmark::State &state) {
-  std::string sink;
-  ringstar::out::to_string(&sink);
-  ringstar::start(99);
-  for (auto _ : state) {
-    ringstar::w_run('*', 512);
-    ringstar::out::drain();
-    sink.clear();
-  }
-  state.SetBytesProcessed(state.iterations() * 512);
-}
+void BM_writer_per_char(benchmark::State &state) { write_asterisks<false>(state); }
+void BM_writer_per_run(benchmark::State &state) { write_asterisks<true>(state); }
 
 }  // namespace
 
-BENCHMARK(BM_writer_per_char);
-BENCHMARK(BM_writer_per_run);
+BENCHMARK(BM_writer_per_char)->Arg(1)->Arg(256);
+BENCHMARK(BM_writer_per_run)->Arg(1)->Arg(256);

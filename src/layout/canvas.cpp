@@ -40,6 +40,13 @@ void advance() {
 }  // namespace
 
 void w(int c) {
+  // Common case: the next cell of the row is open. Column 79 is the only
+  // line end, so m < 80 means no row advance is due.
+  if (m < columns && t >= 0 && o[h * columns + m] == open_cell) {
+    ++m;
+    out::put(static_cast<char>(c));
+    return;
+  }
   for (;;) {
     if (t < 0) init();
     char cell;
