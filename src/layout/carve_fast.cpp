@@ -79,7 +79,9 @@ void carve_fast(float I, double A, double R, float F, int t) {
   // The last band of each pass: from its first step to the pass's last.
   // Neighbouring passes mostly end in one row; four sets of masks keep
   // their updates independent.
-  std::int8_t last_row[carve::passes];
+  // last_row[p + 1] is the row of pass p's last band; last_row[0] stands
+  // for the row 0 that no inner band precedes, the rest pads to whole words.
+  std::int8_t last_row[carve::passes + 8] = {};
   std::uint64_t ends[4][carve::rows] = {};
   for (int p = 0; p < carve::passes; ++p) {
     const int n = count[p];
@@ -88,7 +90,7 @@ void carve_fast(float I, double A, double R, float F, int t) {
     const int c1 = static_cast<int>(tab.rd[last.a] * c + Id) - cb;
     const int c2 = static_cast<int>(tab.rd[n - 1] * c + Id) - cb;
     ends[p & 3][last.row + 16] |= span(c1, c2);
-    last_row[p] = last.row;
+    last_row[p + 1] = last.row;
   }
   for (int k = 0; k < carve::rows; ++k) mask[k] = ends[0][k] | ends[1][k] | ends[2][k] | ends[3][k];
 
@@ -100,10 +102,8 @@ void carve_fast(float I, double A, double R, float F, int t) {
   const auto close = [&](int k, int p_end) {
     blank(k, carve::range_lo(tab, k, start[k], p_end), carve::range_hi(tab, k, start[k], p_end));
   };
-  for (int p = 0, prev = 0; p < carve::passes; ++p) {
-    const int row = last_row[p];
-    if (row == prev && tab.break_start[p] == tab.break_start[p + 1]) continue;
-    prev = row;
+  const auto update = [&](int p) {
+    const int row = last_row[p + 1];
     const int nlo = row < 0 ? 17 + row : row > 0 ? 16 : 17;
     const int nhi = row > 0 ? 15 + row : 16;
     for (int k = plo; k <= std::min(phi, nlo - 1); ++k) close(k, p - 1);
@@ -115,6 +115,19 @@ void carve_fast(float I, double A, double R, float F, int t) {
     for (int k = nlo; k <= std::min(nhi, plo - 1); ++k) start[k] = p;
     for (int k = std::max(nlo, phi + 1); k <= nhi; ++k) start[k] = p;
     plo = nlo, phi = nhi;
+  };
+  // Only passes whose last row differs from the previous pass's, or that
+  // have breaks, change a run: found eight passes at a time.
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+  for (int p0 = 0; p0 < carve::passes; p0 += 8) {
+    std::uint64_t now, before, breaks;
+    std::memcpy(&now, last_row + p0 + 1, 8);
+    std::memcpy(&before, last_row + p0, 8);
+    std::memcpy(&breaks, tab.has_breaks + p0, 8);
+    const std::uint64_t x = (now ^ before) | breaks;
+    std::uint64_t marks = (((x & low7) + low7) | x) & ~low7;  // 0x80 in each nonzero byte
+    if (p0 + 8 > carve::passes) marks &= ~std::uint64_t{0} >> 8 * (p0 + 8 - carve::passes);
+    for (; marks != 0; marks &= marks - 1) update(p0 + std::countr_zero(marks) / 8);
   }
   for (int k = plo; k <= phi; ++k) close(k, carve::passes - 1);
 

@@ -77,6 +77,8 @@ void build_rows(Tables &tab) {
     }
   }
   tab.break_start[passes] = nb;
+  for (int p = 0; p < passes + 7; ++p)
+    tab.has_breaks[p] = p < passes && tab.break_start[p] != tab.break_start[p + 1];
 }
 
 void build(Tables &tab) {

@@ -40,6 +40,7 @@ struct Tables {
   // between them: breaks[break_start[p] .. break_start[p+1]).
   int break_start[passes + 1];
   std::int8_t breaks[passes * rows];
+  std::uint8_t has_breaks[passes + 7];  // 1 where pass p has breaks, 0 beyond
 };
 
 // The tables, built on first use (a few hundred microseconds).
