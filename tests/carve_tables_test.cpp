@@ -18,14 +18,16 @@ int count_below(const carve::Tables &tab, float D) {
   return n;
 }
 
-// Every step of every pass: its band holds it, and for every generation row
-// the centre-row arithmetic of the plain loop lands on the band's row.
+// Every step of every pass: the band its row offset names holds it, and for
+// every generation row the centre-row arithmetic of the plain loop lands on
+// the band's row.
 TEST(CarveTables, BandRowsMatchTheCentreRowArithmetic) {
   const carve::Tables &tab = carve::tables();
   for (int p = 0; p < carve::passes; ++p) {
     const double s = tab.sin_theta[p];
     for (int j = 0; j < carve::steps; ++j) {
-      const carve::Band &band = tab.band[tab.band_start[p] + tab.band_of[p][j]];
+      const int row = carve::row_offset(tab, s, j);
+      const carve::Band &band = tab.band[tab.band_start[p] + (row < 0 ? -row : row)];
       ASSERT_TRUE(band.a <= j && j <= band.b) << "pass " << p << " step " << j;
       const float yoff = static_cast<float>(tab.rd[j] * s);
       for (int t = 0; t < ringstar::ring_rows; ++t) {
@@ -76,20 +78,34 @@ TEST(CarveTables, AngleSumSineStaysWithinItsSlack) {
   EXPECT_LE(worst, carve::sin_slack);
 }
 
-// Range extremes through the chains equal a plain scan of the range.
+// Range extremes through the chains equal a plain scan, over runs of
+// passes that all have a band in the row, as the carver asks for them.
 TEST(CarveTables, RangeExtremesMatchAScan) {
   const carve::Tables &tab = carve::tables();
+  const auto has_band = [&](int k, int p) {
+    const carve::Extent e = carve::extent(tab, k, p);
+    return e.lo <= e.hi;
+  };
   std::mt19937 gen(3);
+  int queries = 0;
   for (int k = 0; k < carve::rows; ++k)
-    for (int n = 0; n < 2000; ++n) {
-      int p1 = static_cast<int>(gen() % carve::passes), p2 = static_cast<int>(gen() % carve::passes);
-      if (n % 4 == 0) p2 = std::min(carve::passes - 1, p1 + static_cast<int>(gen() % 8));
-      if (p2 < p1) std::swap(p1, p2);
+    for (int n = 0; n < 3000; ++n) {
+      const int p1 = static_cast<int>(gen() % carve::passes);
+      if (!has_band(k, p1)) continue;
+      const int most = n % 4 == 0 ? 8 : carve::passes;
+      int p2 = p1;
+      for (int left = static_cast<int>(gen() % most); left > 0 && p2 + 1 < carve::passes && has_band(k, p2 + 1);)
+        ++p2, --left;
       double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-      for (int p = p1; p <= p2; ++p) lo = std::min(lo, tab.lo[k][p]), hi = std::max(hi, tab.hi[k][p]);
+      for (int p = p1; p <= p2; ++p) {
+        const carve::Extent e = carve::extent(tab, k, p);
+        lo = std::min(lo, e.lo), hi = std::max(hi, e.hi);
+      }
       ASSERT_EQ(lo, carve::range_lo(tab, k, p1, p2)) << "row " << k << " passes " << p1 << ".." << p2;
       ASSERT_EQ(hi, carve::range_hi(tab, k, p1, p2)) << "row " << k << " passes " << p1 << ".." << p2;
+      ++queries;
     }
+  EXPECT_GT(queries, 10000);
 }
 
 }  // namespace

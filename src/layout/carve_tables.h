@@ -26,15 +26,11 @@ struct Tables {
   double sin_theta[passes], cos_theta[passes];  // of theta = double(single(B / 5))
   int band_start[passes + 1];  // bands of pass p: band[band_start[p] .. band_start[p+1])
   Band band[passes * 20];
-  std::uint8_t band_of[passes][steps];  // band of step j of pass p, from band_start[p]
 
-  // By row offset and pass, the smallest and largest of double(r) * cos theta
-  // over the pass's band with that offset (+inf and -inf where it has none).
-  double lo[rows][passes], hi[rows][passes];
-  // Chains for range minima of lo and maxima of hi. For rows below the
-  // centre (offset >= 0) lo_link[p] is the nearest pass before p with a
-  // smaller lo (-1 if none) and hi_link[p] the nearest after p with a larger
-  // hi (passes if none); above the centre the directions swap.
+  // Chains for range minima and maxima over passes of the extents below.
+  // For rows below the centre (offset >= 0) lo_link[p] is the nearest pass
+  // before p with a smaller lo (-1 if none) and hi_link[p] the nearest after
+  // p with a larger hi (passes if none); above the centre the directions swap.
   std::int16_t lo_link[rows][passes], hi_link[rows][passes];
   // Rows in which the bands of passes p - 1 and p may leave a column
   // between them: breaks[break_start[p] .. break_start[p+1]).
@@ -76,6 +72,21 @@ inline int step_count(const Tables &tab, float D) {
   return g - 1 + (r[0] < D) + (r[1] < D) + (r[2] < D);
 }
 
+// Extent of the band of pass p with row index k (row offset k - 16): the
+// smallest and largest of double(r) * cos theta over its steps, +inf and
+// -inf when the pass has no such band.
+struct Extent {
+  double lo, hi;
+};
+inline Extent extent(const Tables &tab, int k, int p) {
+  const int row = k - 16, at = row < 0 ? -row : row;
+  const int q = tab.band_start[p] + at;
+  if (q >= tab.band_start[p + 1] || tab.band[q].row != row) return {1.0 / 0.0, -1.0 / 0.0};
+  const double c = tab.cos_theta[p];
+  const double u1 = tab.rd[tab.band[q].a] * c, u2 = tab.rd[tab.band[q].b] * c;
+  return {u1 < u2 ? u1 : u2, u1 < u2 ? u2 : u1};
+}
+
 // Smallest lo and largest hi of row index k over passes p1..p2.
 inline double range_lo(const Tables &tab, int k, int p1, int p2) {
   const std::int16_t *link = tab.lo_link[k];
@@ -85,7 +96,7 @@ inline double range_lo(const Tables &tab, int k, int p1, int p2) {
   } else {
     for (m = p1; link[m] <= p2;) m = link[m];
   }
-  return tab.lo[k][m];
+  return extent(tab, k, m).lo;
 }
 inline double range_hi(const Tables &tab, int k, int p1, int p2) {
   const std::int16_t *link = tab.hi_link[k];
@@ -95,7 +106,7 @@ inline double range_hi(const Tables &tab, int k, int p1, int p2) {
   } else {
     for (m = p2; link[m] >= p1;) m = link[m];
   }
-  return tab.hi[k][m];
+  return extent(tab, k, m).hi;
 }
 
 }  // namespace ringstar::carve
