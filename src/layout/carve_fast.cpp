@@ -85,8 +85,7 @@ void carve_fast(float I, double A, double R, float F, int t) {
   std::uint64_t ends[4][carve::rows] = {};
   for (int p = 0; p < carve::passes; ++p) {
     const int n = count[p];
-    const int row = carve::row_offset(tab, tab.sin_theta[p], n - 1);
-    const carve::Band &last = tab.band[tab.band_start[p] + (row < 0 ? -row : row)];
+    const carve::Band &last = tab.band[tab.band_start[p] + tab.band_of[p][n - 1]];
     const double c = tab.cos_theta[p];
     const int c1 = static_cast<int>(tab.rd[last.a] * c + Id) - cb;
     const int c2 = static_cast<int>(tab.rd[n - 1] * c + Id) - cb;

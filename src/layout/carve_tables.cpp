@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace ringstar::carve {
@@ -107,6 +108,7 @@ void build(Tables &tab) {
       // At most 17 bands a pass, each one row further out than the last.
       const int expect = nb - tab.band_start[p];
       if (nb == passes * 20 || (row != expect && row != -expect)) std::abort();
+      std::memset(tab.band_of[p] + j, expect, static_cast<std::size_t>(e - j));
       tab.band[nb++] = Band{static_cast<std::int16_t>(j), static_cast<std::int16_t>(e - 1),
                             static_cast<std::int8_t>(row)};
       j = e;

@@ -26,6 +26,7 @@ struct Tables {
   double sin_theta[passes], cos_theta[passes];  // of theta = double(single(B / 5))
   int band_start[passes + 1];  // bands of pass p: band[band_start[p] .. band_start[p+1])
   Band band[passes * 20];
+  std::uint8_t band_of[passes][steps];  // band of step j of pass p, from band_start[p]
 
   // Chains for range minima and maxima over passes of the extents below.
   // For rows below the centre (offset >= 0) lo_link[p] is the nearest pass
