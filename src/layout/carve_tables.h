@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace ringstar::carve {
 
@@ -82,7 +83,8 @@ struct Extent {
 inline Extent extent(const Tables &tab, int k, int p) {
   const int row = k - 16, at = row < 0 ? -row : row;
   const int q = tab.band_start[p] + at;
-  if (q >= tab.band_start[p + 1] || tab.band[q].row != row) return {1.0 / 0.0, -1.0 / 0.0};
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  if (q >= tab.band_start[p + 1] || tab.band[q].row != row) return {inf, -inf};
   const double c = tab.cos_theta[p];
   const double u1 = tab.rd[tab.band[q].a] * c, u2 = tab.rd[tab.band[q].b] * c;
   return {u1 < u2 ? u1 : u2, u1 < u2 ? u2 : u1};
