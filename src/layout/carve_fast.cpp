@@ -57,9 +57,12 @@ void carve_fast(float I, double A, double R, float F, int t) {
   }
   int count[carve::passes];
   for (int p = 0; p < carve::passes; ++p) {
+    // Both bounds nearest one step m, on one side of r[m]: one count.
     const float D1 = std::min(lo[p], hi[p]), D2 = std::max(lo[p], hi[p]);
-    int n = carve::step_count(tab, D1);
-    if (!(n < carve::steps && D2 <= tab.r[n])) {
+    const float in_range = std::min(std::max(D1, 0.0f), 31.5f);  // keeps m a valid index
+    const int m = carve::nearest_step(in_range);
+    int n = m + (tab.r[m] < D1);
+    if (!(D1 > 0 && D2 < 31.5f && m == carve::nearest_step(D2) && (tab.r[m] < D2) == (tab.r[m] < D1))) {
       const float D = static_cast<float>(std::sin(static_cast<double>(F + tab.B[p])) * A + R);
       n = carve::step_count(tab, D);
     }

@@ -86,11 +86,8 @@ void build(Tables &tab) {
   for (int j = 0; j < steps; ++j) {
     tab.r[j] = r;
     tab.rd[j] = static_cast<double>(r);
-    tab.r_pad[j + 1] = r;
     r = static_cast<float>(static_cast<double>(r) + 0.1);
   }
-  tab.r_pad[0] = -std::numeric_limits<float>::infinity();
-  tab.r_pad[steps + 1] = tab.r_pad[steps + 2] = std::numeric_limits<float>::infinity();
   float B = -0.05f;
   int nb = 0;
   for (int p = 0; p < passes; ++p) {

@@ -20,7 +20,6 @@ struct Band {
 
 struct Tables {
   float r[steps];  // radius sequence: r[0] = 0, r[j+1] = single(double(r[j]) + 0.1)
-  float r_pad[steps + 3];  // -inf, r[0] .. r[steps - 1], +inf, +inf
   double rd[steps];  // the same radii widened to double
   float B[passes];  // boundary accumulator of each carving pass
   double sinB[passes], cosB[passes];  // sin and cos of double(B)
@@ -63,15 +62,15 @@ inline int row_offset(const Tables &tab, double s, int j) {
 
 // Number of radius steps a direction with boundary D takes: the count of j
 // with r[j] < D, for D below 31.5; from 31.5 on it returns steps, which the
-// carver takes as out of its range. The radii stay within
-// 0.01 of j / 10, so with g = trunc(10 D) every r[j] with j < g - 1 lies
-// below D and every one with j > g + 1 above it.
+// carver takes as out of its range. The radii stay within 0.01 of j / 10,
+// so with m the integer nearest 10 D every r[j] with j < m lies below D and
+// every one with j > m above it: the count is m or m + 1.
+inline int nearest_step(float D) { return static_cast<int>(D * 10.0f + 0.5f); }
 inline int step_count(const Tables &tab, float D) {
   if (!(D > 0)) return 0;
   if (!(D < 31.5f)) return steps;
-  const int g = static_cast<int>(D * 10.0f);
-  const float *r = tab.r_pad + g;  // r[0] is the radius of step g - 1
-  return g - 1 + (r[0] < D) + (r[1] < D) + (r[2] < D);
+  const int m = nearest_step(D);
+  return m + (tab.r[m] < D);
 }
 
 // Extent of the band of pass p with row index k (row offset k - 16): the
