@@ -100,7 +100,8 @@ void build(Tables &tab) {
     tab.sin_theta[p] = s;
     tab.cos_theta[p] = std::cos(theta);
     tab.band_start[p] = nb;
-    for (int j = 0, row = 0; j < steps; row = row_offset(tab, s, j)) {
+    for (int j = 0; j < steps;) {
+      const int row = row_offset(tab, s, j);
       const int e = band_end(tab, s, j, row);
       // At most 17 bands a pass, each one row further out than the last.
       const int expect = nb - tab.band_start[p];
