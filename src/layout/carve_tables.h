@@ -25,7 +25,7 @@ struct Tables {
   double sinB[passes], cosB[passes];  // sin and cos of double(B)
   double sin_theta[passes], cos_theta[passes];  // of theta = double(single(B / 5))
   int band_start[passes + 1];  // bands of pass p: band[band_start[p] .. band_start[p+1])
-  Band band[passes * 20];
+  Band band[passes * 20];  // 7004 used; a pass has at most 17
   std::uint8_t band_of[passes][steps];  // band of step j of pass p, from band_start[p]
 
   // Chains for range minima and maxima over passes of the extents below.
@@ -40,7 +40,7 @@ struct Tables {
   std::uint8_t has_breaks[passes + 7];  // 1 where pass p has breaks, 0 beyond
 };
 
-// The tables, built on first use (a few hundred microseconds).
+// The tables, built on first use: about 0.4 ms, 0.7 ms in a fresh process.
 const Tables &tables();
 
 // sin(double(single(F + B[p]))) is within sin_slack of angle_sum_sin while
