@@ -14,9 +14,7 @@ constexpr const char *head_text =
     "#include<stdio.h>typedef int O;void o(O _){putchar(_);}O main(){O*_[512],"
     "**p=_,**d,b,q;for(b=0;b++<512;p=_+q)_[q=(p-_+1)*9%512]=(O*)p;";
 
-void stars(int count) {
-  for (int j = 0; j < count; ++j) w('*');
-}
+void stars(int count) { w_run('*', count); }
 }  // namespace
 
 void head() { W(head_text); }

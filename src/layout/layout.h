@@ -26,6 +26,8 @@ extern float k, i, F;  // star parameters of the last star
 
 // Writes c into the next open cell, printing the fixed cells before it.
 void w(int c);
+// Writes c into the next count open cells: the same as count calls of w(c).
+void w_run(int c, int count);
 // Writes every character of a NUL-terminated string with w.
 void W(const char *s);
 // Advances the random state and returns a value in [0, a].
@@ -36,10 +38,12 @@ void star_step();
 // Blanks the cells of one star centred on column I, centre row base t + 44,
 // with mean radius R, arm depth A and phase F.
 void carve_literal(float I, double A, double R, float F, int t);
-// The carver the star step uses.
-inline void carve_star(float I, double A, double R, float F, int t) {
-  carve_literal(I, A, R, F, t);
-}
+// The same cells as carve_literal, computed per row band instead of per step.
+void carve_fast(float I, double A, double R, float F, int t);
+// The carver the star step calls: carve_fast, or carve_literal in a build
+// configured with RINGSTAR_REFERENCE_CARVER. Tests swap it to compare the two.
+using carver = void (*)(float I, double A, double R, float F, int t);
+extern carver carve_star;
 
 // Back to the fixed initial values, for a fresh run in the same process.
 void reset_canvas();

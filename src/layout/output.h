@@ -18,6 +18,14 @@ inline void put(char c) {
   if (len == capacity) drain();
 }
 
+// Room for size more bytes at buf + len, draining first unless one more
+// byte still fits after them (put relies on len < capacity); the caller
+// writes them and adds their number to len.
+inline char *room(std::size_t size) {
+  if (capacity - len <= size) drain();
+  return buf + len;
+}
+
 // Chooses where drained bytes go; both forget an earlier write error.
 void to_fd(int fd);
 void to_string(std::string *s);

@@ -8,6 +8,12 @@ int n = 26;
 int x = 40;
 float I, k, i, F;
 
+#ifdef RINGSTAR_REFERENCE_CARVER
+carver carve_star = carve_literal;
+#else
+carver carve_star = carve_fast;
+#endif
+
 float N(float a) {
   d = ((d + 1) * 1103515245u) & 0x3FFFFFFFu;
   return a * static_cast<float>(d) * 0x1p-30f;

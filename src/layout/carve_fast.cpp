@@ -1,0 +1,154 @@
+// The star carver band by band: the plain loop's cells at a fraction of its cost.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "layout/carve_tables.h"
+#include "layout/layout.h"
+
+namespace ringstar {
+
+namespace {
+
+using carve::Tables;
+
+// Radii below this keep every column within trunc(I) - 31 .. trunc(I) + 30
+// and every row offset within -15 .. 14, so a row's cells fit one 64-bit
+// mask. Real stars stay below 29.6.
+constexpr float max_radius = 30;
+
+// Bits between c1 and c2 set, either way round. Written without branches:
+// which end is smaller varies unpredictably from pass to pass.
+inline std::uint64_t span(int c1, int c2) {
+  const int d = c2 - c1;
+  const int sign = d >> 31;  // -1 when c2 < c1
+  const int lo = c1 + (d & sign);
+  const int len = (d ^ sign) - sign;
+  return (~std::uint64_t{0} >> (63 - len)) << lo;
+}
+
+}  // namespace
+
+// Along one direction the column and the row offset are monotone in the
+// step and move by at most one per step, so the steps of one row band blank
+// every column between those of the band's first and last step. A pass's
+// last band depends on its boundary and is evaluated per pass; its inner
+// bands do not, and consecutive passes whose inner bands lie in one row
+// blank one span whose ends are the range extremes of the tabulated band
+// ends. The spans are ORed into per-row masks that go to the canvas at the end.
+void carve_fast(float I, double A, double R, float F, int t) {
+  const Tables &tab = carve::tables();
+  const int limit = carve::step_count(tab, max_radius);
+  if (!(std::fabs(F) < 31) || !(I >= 0 && I < 100)) return carve_literal(I, A, R, F, t);
+
+  // Bounds on each pass's boundary D from the angle sum; the step count
+  // changes only where D crosses a radius, so where no radius lies between
+  // the bounds the count is exact, and elsewhere D is evaluated as the plain
+  // loop does.
+  const double sF = std::sin(static_cast<double>(F));
+  const double cF = std::cos(static_cast<double>(F));
+  float lo[carve::passes], hi[carve::passes];
+  for (int p = 0; p < carve::passes; ++p) {
+    const double s = carve::angle_sum_sin(tab, p, sF, cF);
+    lo[p] = static_cast<float>((s - carve::sin_slack) * A + R);
+    hi[p] = static_cast<float>((s + carve::sin_slack) * A + R);
+  }
+  int count[carve::passes];
+  for (int p = 0; p < carve::passes; ++p) {
+    // Both bounds nearest one step m, on one side of r[m]: one count.
+    const float D1 = std::min(lo[p], hi[p]), D2 = std::max(lo[p], hi[p]);
+    const float in_range = std::min(std::max(D1, 0.0f), 31.5f);  // keeps m a valid index
+    const int m = carve::nearest_step(in_range);
+    int n = m + (tab.r[m] < D1);
+    if (!(D1 > 0 && D2 < 31.5f && m == carve::nearest_step(D2) && (tab.r[m] < D2) == (tab.r[m] < D1))) {
+      const float D = static_cast<float>(std::sin(static_cast<double>(F + tab.B[p])) * A + R);
+      n = carve::step_count(tab, D);
+    }
+    if (n > limit || n == 0) return carve_literal(I, A, R, F, t);
+    count[p] = n;
+  }
+
+  const double Id = static_cast<double>(I);
+  const int cb = static_cast<int>(I) - 31;  // column of mask bit 0
+  std::uint64_t mask[carve::rows] = {};  // by row offset + 16
+  const auto blank = [&](int k, double u1, double u2) {
+    const int c1 = static_cast<int>(u1 + Id) - cb;
+    const int c2 = static_cast<int>(u2 + Id) - cb;
+    mask[k] |= span(c1, c2);
+  };
+
+  // The last band of each pass: from its first step to the pass's last.
+  // Neighbouring passes mostly end in one row; four sets of masks keep
+  // their updates independent.
+  // last_row[p + 1] is the row of pass p's last band; last_row[0] stands
+  // for the row 0 that no inner band precedes, the rest pads to whole words.
+  std::int8_t last_row[carve::passes + 8] = {};
+  std::uint64_t ends[4][carve::rows] = {};
+  for (int p = 0; p < carve::passes; ++p) {
+    const int n = count[p];
+    const carve::Band &last = tab.band[tab.band_start[p] + tab.band_of[p][n - 1]];
+    const double c = tab.cos_theta[p];
+    const int c1 = static_cast<int>(tab.rd[last.a] * c + Id) - cb;
+    const int c2 = static_cast<int>(tab.rd[n - 1] * c + Id) - cb;
+    ends[p & 3][last.row + 16] |= span(c1, c2);
+    last_row[p + 1] = last.row;
+  }
+  for (int k = 0; k < carve::rows; ++k) mask[k] = ends[0][k] | ends[1][k] | ends[2][k] | ends[3][k];
+
+  // The inner bands of pass p lie in the rows between 0 and its last row.
+  // Runs of passes with an inner band in row k start at pass start[k]; the
+  // rows with inner bands in the previous pass are plo..phi (empty: 17..16).
+  int start[carve::rows];
+  int plo = 17, phi = 16;
+  const auto close = [&](int k, int p_end) {
+    blank(k, carve::range_lo(tab, k, start[k], p_end), carve::range_hi(tab, k, start[k], p_end));
+  };
+  const auto update = [&](int p) {
+    const int row = last_row[p + 1];
+    const int nlo = row < 0 ? 17 + row : row > 0 ? 16 : 17;
+    const int nhi = row > 0 ? 15 + row : 16;
+    for (int k = plo; k <= std::min(phi, nlo - 1); ++k) close(k, p - 1);
+    for (int k = std::max(plo, nhi + 1); k <= phi; ++k) close(k, p - 1);
+    for (int q = tab.break_start[p]; q < tab.break_start[p + 1]; ++q) {
+      const int k = tab.breaks[q];
+      if (k >= std::max(plo, nlo) && k <= std::min(phi, nhi)) close(k, p - 1), start[k] = p;
+    }
+    for (int k = nlo; k <= std::min(nhi, plo - 1); ++k) start[k] = p;
+    for (int k = std::max(nlo, phi + 1); k <= nhi; ++k) start[k] = p;
+    plo = nlo, phi = nhi;
+  };
+  // Only passes whose last row differs from the previous pass's, or that
+  // have breaks, change a run: found eight passes at a time.
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+  for (int p0 = 0; p0 < carve::passes; p0 += 8) {
+    std::uint64_t now, before, breaks;
+    std::memcpy(&now, last_row + p0 + 1, 8);
+    std::memcpy(&before, last_row + p0, 8);
+    std::memcpy(&breaks, tab.has_breaks + p0, 8);
+    const std::uint64_t x = (now ^ before) | breaks;
+    std::uint64_t marks = (((x & low7) + low7) | x) & ~low7;  // 0x80 in each nonzero byte
+    if (p0 + 8 > carve::passes) marks &= ~std::uint64_t{0} >> 8 * (p0 + 8 - carve::passes);
+    for (; marks != 0; marks &= marks - 1) update(p0 + std::countr_zero(marks) / 8);
+  }
+  for (int k = plo; k <= phi; ++k) close(k, carve::passes - 1);
+
+  // Columns 0..78 only: the rest of a star is dropped, not wrapped.
+  std::uint64_t keep = ~std::uint64_t{0};
+  if (cb < 0) keep <<= -cb;
+  if (78 - cb < 63) keep &= ~std::uint64_t{0} >> (63 - (78 - cb));
+  const int base = t + 44;
+  for (int k = -15; k < 15; ++k) {
+    std::uint64_t bits = mask[k + 16] & keep;
+    const int row = ((base + k) % ring_rows) * columns + cb;  // cell of bit 0
+    while (bits != 0) {
+      const int from = std::countr_zero(bits);
+      const int len = std::countr_zero(~(bits >> from));
+      std::memset(o + row + from, blank_cell, static_cast<std::size_t>(len));
+      bits &= bits + (bits & (~bits + 1));
+    }
+  }
+}
+
+}  // namespace ringstar

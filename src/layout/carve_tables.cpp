@@ -1,0 +1,129 @@
+// Builds the carver's star-independent tables once, at the first star.
+#include "layout/carve_tables.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace ringstar::carve {
+
+namespace {
+
+// First step after j0, whose row offset is row, with a different offset, or
+// steps. The offset is monotone in j and moves by at most one per step, so
+// a guess from the straight ray is corrected by a short walk.
+int band_end(const Tables &tab, double s, int j0, int row) {
+  if (s == 0) return steps;
+  // The ray leaves the band of `row` at radius 2 * edge / s.
+  const double edge = s > 0 ? row + 1 : row;
+  const double guess = 2 * edge / s * 10;
+  int g = guess < steps ? static_cast<int>(guess) : steps;
+  if (g <= j0) g = j0 + 1;
+  while (g > j0 + 1 && row_offset(tab, s, g - 1) != row) --g;
+  while (g < steps && row_offset(tab, s, g) == row) ++g;
+  return g;
+}
+
+// link[p] for the passes p listed in order: the nearest listed pass before
+// p (after p when forward) whose value is strictly better, or -1 (passes)
+// when there is none.
+template <class Better>
+void chain(const double *v, const std::int16_t *list, int count, std::int16_t *link, bool forward,
+           Better better) {
+  std::int16_t stack[passes];
+  int top = 0;
+  for (int n = 0; n < count; ++n) {
+    const int p = list[forward ? count - 1 - n : n];
+    while (top > 0 && !better(v[stack[top - 1]], v[p])) --top;
+    link[p] = top > 0 ? stack[top - 1] : static_cast<std::int16_t>(forward ? passes : -1);
+    stack[top++] = static_cast<std::int16_t>(p);
+  }
+}
+
+// The range chains of every row, and the rows in which neighbouring
+// passes' bands are a column or more apart. Passes without a band in a row
+// never join a run there; they are left out of its chains.
+void build_rows(Tables &tab) {
+  std::uint32_t broken[passes] = {};  // bit k: a break in row k before pass p
+  for (int k = 0; k < rows; ++k) {
+    double lo[passes], hi[passes];
+    std::int16_t list[passes];
+    int count = 0;
+    for (int p = 0; p < passes; ++p) {
+      tab.lo_link[k][p] = -1, tab.hi_link[k][p] = passes;
+      const Extent e = extent(tab, k, p);
+      if (!(e.lo <= e.hi)) continue;
+      lo[p] = e.lo, hi[p] = e.hi;
+      // Columns are trunc(u + I); two extents less than one apart give
+      // columns that touch or overlap, so the bands of a run of passes
+      // blank one span.
+      if (count > 0 && list[count - 1] == p - 1 &&
+          std::max(lo[p - 1], lo[p]) - std::min(hi[p - 1], hi[p]) >= 0.999)
+        broken[p] |= std::uint32_t{1} << k;
+      list[count++] = static_cast<std::int16_t>(p);
+    }
+    const bool below = k >= 16;
+    chain(lo, list, count, tab.lo_link[k], !below, [](double a, double b) { return a < b; });
+    chain(hi, list, count, tab.hi_link[k], below, [](double a, double b) { return a > b; });
+  }
+  int nb = 0;
+  for (int p = 0; p < passes; ++p) {
+    tab.break_start[p] = nb;
+    for (std::uint32_t bits = broken[p]; bits != 0; bits &= bits - 1)
+      tab.breaks[nb++] = static_cast<std::int8_t>(std::countr_zero(bits));
+  }
+  tab.break_start[passes] = nb;
+  for (int p = 0; p < passes + 7; ++p)
+    tab.has_breaks[p] = p < passes && tab.break_start[p] != tab.break_start[p + 1];
+}
+
+void build(Tables &tab) {
+  float r = 0;
+  for (int j = 0; j < steps; ++j) {
+    tab.r[j] = r;
+    tab.rd[j] = static_cast<double>(r);
+    r = static_cast<float>(static_cast<double>(r) + 0.1);
+  }
+  float B = -0.05f;
+  int nb = 0;
+  for (int p = 0; p < passes; ++p) {
+    B = static_cast<float>(static_cast<double>(B) + 0.05);
+    tab.B[p] = B;
+    tab.sinB[p] = std::sin(static_cast<double>(B));
+    tab.cosB[p] = std::cos(static_cast<double>(B));
+    const double theta = static_cast<double>(B / 5);
+    const double s = std::sin(theta);
+    tab.sin_theta[p] = s;
+    tab.cos_theta[p] = std::cos(theta);
+    tab.band_start[p] = nb;
+    for (int j = 0; j < steps;) {
+      const int row = row_offset(tab, s, j);
+      const int e = band_end(tab, s, j, row);
+      // At most 17 bands a pass, each one row further out than the last.
+      const int expect = nb - tab.band_start[p];
+      if (nb == passes * 20 || (row != expect && row != -expect)) std::abort();
+      std::memset(tab.band_of[p] + j, expect, static_cast<std::size_t>(e - j));
+      tab.band[nb++] = Band{static_cast<std::int16_t>(j), static_cast<std::int16_t>(e - 1),
+                            static_cast<std::int8_t>(row)};
+      j = e;
+    }
+  }
+  tab.band_start[passes] = nb;
+  build_rows(tab);
+}
+
+}  // namespace
+
+const Tables &tables() {
+  static const Tables *tab = [] {
+    static Tables storage;
+    build(storage);
+    return &storage;
+  }();
+  return *tab;
+}
+
+}  // namespace ringstar::carve

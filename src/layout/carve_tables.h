@@ -1,0 +1,114 @@
+// Star-independent tables of the carver: angles, radius steps, row bands.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace ringstar::carve {
+
+inline constexpr int passes = 641;  // directions that carve
+inline constexpr int steps = 320;  // radius steps tabulated; r[319] > 31.8 > any boundary
+inline constexpr int rows = 32;  // row offsets -16 .. 15, indexed by offset + 16
+
+// One stretch of radius steps a..b (inclusive) of a direction that share a
+// row offset from the centre row. Along a direction the bands run through
+// the offsets 0, 1, 2, ... or 0, -1, -2, ... in order.
+struct Band {
+  std::int16_t a, b;
+  std::int8_t row;
+};
+
+struct Tables {
+  float r[steps];  // radius sequence: r[0] = 0, r[j+1] = single(double(r[j]) + 0.1)
+  double rd[steps];  // the same radii widened to double
+  float B[passes];  // boundary accumulator of each carving pass
+  double sinB[passes], cosB[passes];  // sin and cos of double(B)
+  double sin_theta[passes], cos_theta[passes];  // of theta = double(single(B / 5))
+  int band_start[passes + 1];  // bands of pass p: band[band_start[p] .. band_start[p+1])
+  Band band[passes * 20];  // 7004 used; a pass has at most 17
+  std::uint8_t band_of[passes][steps];  // band of step j of pass p, from band_start[p]
+
+  // Chains for range minima and maxima over passes of the extents below.
+  // For rows below the centre (offset >= 0) lo_link[p] is the nearest pass
+  // before p with a smaller lo (-1 if none) and hi_link[p] the nearest after
+  // p with a larger hi (passes if none); above the centre the directions swap.
+  std::int16_t lo_link[rows][passes], hi_link[rows][passes];
+  // Rows in which the bands of passes p - 1 and p may leave a column
+  // between them: breaks[break_start[p] .. break_start[p+1]).
+  int break_start[passes + 1];
+  std::int8_t breaks[passes * rows];
+  std::uint8_t has_breaks[passes + 7];  // 1 where pass p has breaks, 0 beyond
+};
+
+// The tables, built on first use: about 0.4 ms, 0.7 ms in a fresh process.
+const Tables &tables();
+
+// sin(double(single(F + B[p]))) is within sin_slack of angle_sum_sin while
+// |F + B[p]| < 64: the single-precision sum is within 2^-19 of the real
+// F + B[p], the sine's slope is at most 1, and the rounding of the tables,
+// of libm and of the two products adds well under 2^-40.
+inline constexpr double sin_slack = 0x1p-19 + 0x1p-40;
+inline double angle_sum_sin(const Tables &tab, int p, double sinF, double cosF) {
+  return sinF * tab.cosB[p] + cosF * tab.sinB[p];
+}
+
+// Row offset from the centre row of radius step j along a direction with
+// sine s: floor(double(single(double(r[j]) * s)) * 0.5).
+inline int row_offset(const Tables &tab, double s, int j) {
+  const double half = static_cast<double>(static_cast<float>(tab.rd[j] * s)) * 0.5;
+  const int row = static_cast<int>(half);
+  return row - (half < row);
+}
+
+// Number of radius steps a direction with boundary D takes: the count of j
+// with r[j] < D, for D below 31.5; from 31.5 on it returns steps, which the
+// carver takes as out of its range. The radii stay within 0.01 of j / 10,
+// so with m the integer nearest 10 D every r[j] with j < m lies below D and
+// every one with j > m above it: the count is m or m + 1.
+inline int nearest_step(float D) { return static_cast<int>(D * 10.0f + 0.5f); }
+inline int step_count(const Tables &tab, float D) {
+  if (!(D > 0)) return 0;
+  if (!(D < 31.5f)) return steps;
+  const int m = nearest_step(D);
+  return m + (tab.r[m] < D);
+}
+
+// Extent of the band of pass p with row index k (row offset k - 16): the
+// smallest and largest of double(r) * cos theta over its steps, +inf and
+// -inf when the pass has no such band.
+struct Extent {
+  double lo, hi;
+};
+inline Extent extent(const Tables &tab, int k, int p) {
+  const int row = k - 16, at = row < 0 ? -row : row;
+  const int q = tab.band_start[p] + at;
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  if (q >= tab.band_start[p + 1] || tab.band[q].row != row) return {inf, -inf};
+  const double c = tab.cos_theta[p];
+  const double u1 = tab.rd[tab.band[q].a] * c, u2 = tab.rd[tab.band[q].b] * c;
+  return {u1 < u2 ? u1 : u2, u1 < u2 ? u2 : u1};
+}
+
+// Smallest lo and largest hi of row index k over passes p1..p2.
+inline double range_lo(const Tables &tab, int k, int p1, int p2) {
+  const std::int16_t *link = tab.lo_link[k];
+  int m;
+  if (k >= 16) {
+    for (m = p2; link[m] >= p1;) m = link[m];
+  } else {
+    for (m = p1; link[m] <= p2;) m = link[m];
+  }
+  return extent(tab, k, m).lo;
+}
+inline double range_hi(const Tables &tab, int k, int p1, int p2) {
+  const std::int16_t *link = tab.hi_link[k];
+  int m;
+  if (k >= 16) {
+    for (m = p1; link[m] <= p2;) m = link[m];
+  } else {
+    for (m = p2; link[m] >= p1;) m = link[m];
+  }
+  return extent(tab, k, m).hi;
+}
+
+}  // namespace ringstar::carve

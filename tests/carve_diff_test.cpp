@@ -1,0 +1,155 @@
+// The band carver against the reference loop: star by star and whole programs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "generator/generator.h"
+#include "layout/layout.h"
+#include "support.h"
+
+namespace {
+
+using ringstar::columns;
+using ringstar::ring_rows;
+
+struct Star {
+  float I, k, n8, F;  // candidate column, N(2) + 1, the N(8) draw, phase
+  int t;  // generation row
+};
+
+std::string describe(const Star &s) {
+  std::ostringstream out;
+  out.precision(9);
+  out << "I=" << s.I << " k=" << s.k << " N(8)=" << s.n8 << " F=" << s.F << " t=" << s.t;
+  return out.str();
+}
+
+// A canvas of cleared rows, with some blank cells of earlier stars when
+// scatter is set: carving must leave those blank.
+std::vector<char> canvas(std::mt19937 &gen, bool scatter) {
+  std::vector<char> c(sizeof ringstar::o, ringstar::open_cell);
+  for (int r = 0; r <= ring_rows; ++r) c[r * columns + columns - 1] = ringstar::line_end_cell;
+  if (scatter)
+    for (int n = 0; n < 400; ++n) c[gen() % (ring_rows * columns) / columns * columns + gen() % 79] = ringstar::blank_cell;
+  return c;
+}
+
+// The canvas after carving s into before with carve, the parameters
+// derived from the draws as the star step derives them.
+std::vector<char> carved(ringstar::carver carve, const Star &s, const std::vector<char> &before) {
+  std::memcpy(ringstar::o, before.data(), before.size());
+  const float i = s.n8 + (12 - s.k);
+  carve(s.I, static_cast<double>(i) * 0.5, static_cast<double>(s.k + i), s.F, s.t);
+  return {ringstar::o, ringstar::o + sizeof ringstar::o};
+}
+
+// First differing cell, or empty when the canvases agree.
+std::string first_difference(const std::vector<char> &want, const std::vector<char> &got) {
+  for (std::size_t at = 0; at < want.size(); ++at)
+    if (want[at] != got[at]) {
+      std::ostringstream out;
+      out << "cell row " << at / columns << " column " << at % columns << ": reference "
+          << int(want[at]) << ", fast " << int(got[at]);
+      return out.str();
+    }
+  return "";
+}
+
+void expect_same_cells(const std::vector<Star> &stars, bool scatter) {
+  std::mt19937 gen(7);
+  int failures = 0;
+  for (const Star &s : stars) {
+    const std::vector<char> before = canvas(gen, scatter);
+    const std::string diff =
+        first_difference(carved(ringstar::carve_literal, s, before), carved(ringstar::carve_fast, s, before));
+    if (!diff.empty()) {
+      ADD_FAILURE() << describe(s) << ": " << diff;
+      if (++failures == 10) return;
+    }
+  }
+}
+
+// The edges of every parameter: centre column 5 and 75, the smallest and
+// largest arm depth and radius, phase 0 and 4, and centre rows whose star
+// wraps round the ring.
+TEST(CarveDiff, EdgeParametersCarveTheSameCells) {
+  std::vector<Star> stars;
+  for (float I : {5.0f, std::nextafter(6.0f, 0.0f), 6.0f, 40.5f, std::nextafter(75.0f, 0.0f), 75.0f})
+    for (auto [k, n8] : {std::pair{1.0f, 0.0f}, {3.0f, 0.0f}, {1.0f, 8.0f}, {3.0f, 8.0f}, {2.0f, 4.0f}})
+      for (float F : {0.0f, 4.0f, 2.3f})
+        for (int t : {0, 5, 6, 19, 63}) stars.push_back({I, k, n8, F, t});
+  expect_same_cells(stars, false);
+}
+
+// Stars as the random source draws them, from many seeds.
+TEST(CarveDiff, DrawnStarsCarveTheSameCells) {
+  std::vector<Star> stars;
+  std::mt19937 gen(2024);
+  for (int n = 0; n < 1500; ++n) {
+    ringstar::d = static_cast<std::uint32_t>(gen());
+    Star s{};
+    s.I = ringstar::N(70) + 5;
+    s.k = ringstar::N(2) + 1;
+    s.n8 = ringstar::N(8);
+    s.F = ringstar::N(4);
+    s.t = static_cast<int>(gen() % ring_rows);
+    stars.push_back(s);
+  }
+  expect_same_cells(stars, true);
+}
+
+// Parameters spread evenly over their ranges, not only the drawn values.
+TEST(CarveDiff, UniformParametersCarveTheSameCells) {
+  std::vector<Star> stars;
+  std::mt19937 gen(99);
+  std::uniform_real_distribution<float> column(5, 75), k(1, 3), n8(0, 8), F(0, 4);
+  for (int n = 0; n < 1000; ++n)
+    stars.push_back({column(gen), k(gen), n8(gen), F(gen), static_cast<int>(gen() % ring_rows)});
+  expect_same_cells(stars, true);
+}
+
+// Sets the star step's carver for one scope.
+class CarverScope {
+ public:
+  explicit CarverScope(ringstar::carver c) : saved_(ringstar::carve_star) { ringstar::carve_star = c; }
+  ~CarverScope() { ringstar::carve_star = saved_; }
+  CarverScope(const CarverScope &) = delete;
+  CarverScope &operator=(const CarverScope &) = delete;
+
+ private:
+  ringstar::carver saved_;
+};
+
+std::string program_with(ringstar::carver carve, std::uint32_t seed, const std::string &msg) {
+  CarverScope scope(carve);
+  return ringstar::program(seed, msg);
+}
+
+TEST(CarveDiff, WholeProgramsAreIdentical) {
+  std::string all_bytes;
+  for (int b = 0; b < 512; ++b) all_bytes += static_cast<char>(b & 0xFF);
+  const struct {
+    std::uint32_t seed;
+    std::string msg;
+  } cases[] = {
+      {0, ""},
+      {1, "Hello, world!\n"},
+      {0xDEADBEEFu, rtest::random_bytes(1, 3000)},
+      {4000000000u, rtest::random_bytes(2, 3000)},
+      {12345, std::string(600, '\0')},
+      {0x3FFFFFFFu, all_bytes},
+  };
+  for (const auto &c : cases) {
+    const std::string want = program_with(ringstar::carve_literal, c.seed, c.msg);
+    const std::string got = program_with(ringstar::carve_fast, c.seed, c.msg);
+    EXPECT_TRUE(want == got) << "seed " << c.seed << ", " << c.msg.size() << " bytes: outputs of "
+                             << want.size() << " and " << got.size() << " bytes differ";
+  }
+}
+
+}  // namespace

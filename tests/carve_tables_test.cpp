@@ -1,0 +1,111 @@
+// The premises the band carver rests on, checked over its whole tables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "layout/carve_tables.h"
+#include "layout/layout.h"
+
+namespace {
+
+namespace carve = ringstar::carve;
+
+int count_below(const carve::Tables &tab, float D) {
+  int n = 0;
+  while (n < carve::steps && tab.r[n] < D) ++n;
+  return n;
+}
+
+// Every step of every pass: the band its row offset names holds it, and for
+// every generation row the centre-row arithmetic of the plain loop lands on
+// the band's row.
+TEST(CarveTables, BandRowsMatchTheCentreRowArithmetic) {
+  const carve::Tables &tab = carve::tables();
+  for (int p = 0; p < carve::passes; ++p) {
+    const double s = tab.sin_theta[p];
+    for (int j = 0; j < carve::steps; ++j) {
+      const int row = carve::row_offset(tab, s, j);
+      const carve::Band &band = tab.band[tab.band_start[p] + (row < 0 ? -row : row)];
+      ASSERT_TRUE(band.a <= j && j <= band.b) << "pass " << p << " step " << j;
+      const float yoff = static_cast<float>(tab.rd[j] * s);
+      for (int t = 0; t < ringstar::ring_rows; ++t) {
+        const int want = static_cast<int>(static_cast<double>(t + 44) + static_cast<double>(yoff) * 0.5) % 64;
+        ASSERT_EQ(want, (t + 44 + band.row) % 64) << "pass " << p << " step " << j << " t " << t;
+      }
+    }
+  }
+}
+
+// The count of radii below D, at every radius and its neighbouring floats,
+// where a wrong bracket would show, and at random values.
+TEST(CarveTables, StepCountIsTheCountOfRadiiBelow) {
+  const carve::Tables &tab = carve::tables();
+  std::vector<float> values = {0.0f, -0.0f, -1.0f, 1e-30f, 31.5f, 40.0f,
+                               std::numeric_limits<float>::infinity()};
+  for (int j = 0; j < carve::steps; ++j) {
+    float up = tab.r[j], down = tab.r[j];
+    for (int n = 0; n < 4; ++n) {
+      values.push_back(up), values.push_back(down);
+      up = std::nextafter(up, 100.0f), down = std::nextafter(down, -100.0f);
+    }
+    ASSERT_LT(std::fabs(tab.rd[j] - j / 10.0), 0.01) << "radius step " << j;
+  }
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<float> any(0, 31.5f);
+  for (int n = 0; n < 100000; ++n) values.push_back(any(gen));
+  for (float D : values)
+    EXPECT_EQ(D < 31.5f ? count_below(tab, D) : carve::steps, carve::step_count(tab, D)) << "D = " << D;
+}
+
+// The boundary from the angle sum stays within its slack of the plain
+// loop's sine for phases across [0, 4] and every pass.
+TEST(CarveTables, AngleSumSineStaysWithinItsSlack) {
+  const carve::Tables &tab = carve::tables();
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<float> phase(0, 4);
+  std::vector<float> phases = {0.0f, 4.0f, std::nextafter(4.0f, 0.0f), 1e-20f};
+  for (int n = 0; n < 3000; ++n) phases.push_back(phase(gen));
+  double worst = 0;
+  for (float F : phases) {
+    const double sF = std::sin(static_cast<double>(F)), cF = std::cos(static_cast<double>(F));
+    for (int p = 0; p < carve::passes; ++p) {
+      const double exact = std::sin(static_cast<double>(F + tab.B[p]));
+      worst = std::max(worst, std::fabs(exact - carve::angle_sum_sin(tab, p, sF, cF)));
+    }
+  }
+  EXPECT_LE(worst, carve::sin_slack);
+}
+
+// Range extremes through the chains equal a plain scan, over runs of
+// passes that all have a band in the row, as the carver asks for them.
+TEST(CarveTables, RangeExtremesMatchAScan) {
+  const carve::Tables &tab = carve::tables();
+  const auto has_band = [&](int k, int p) {
+    const carve::Extent e = carve::extent(tab, k, p);
+    return e.lo <= e.hi;
+  };
+  std::mt19937 gen(3);
+  int queries = 0;
+  for (int k = 0; k < carve::rows; ++k)
+    for (int n = 0; n < 3000; ++n) {
+      const int p1 = static_cast<int>(gen() % carve::passes);
+      if (!has_band(k, p1)) continue;
+      const int most = n % 4 == 0 ? 8 : carve::passes;
+      int p2 = p1;
+      for (int left = static_cast<int>(gen() % most); left > 0 && p2 + 1 < carve::passes && has_band(k, p2 + 1);)
+        ++p2, --left;
+      double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+      for (int p = p1; p <= p2; ++p) {
+        const carve::Extent e = carve::extent(tab, k, p);
+        lo = std::min(lo, e.lo), hi = std::max(hi, e.hi);
+      }
+      ASSERT_EQ(lo, carve::range_lo(tab, k, p1, p2)) << "row " << k << " passes " << p1 << ".." << p2;
+      ASSERT_EQ(hi, carve::range_hi(tab, k, p1, p2)) << "row " << k << " passes " << p1 << ".." << p2;
+      ++queries;
+    }
+  EXPECT_GT(queries, 10000);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// The run writer against one-character writes: same text, same position, same canvas.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "generator/generator.h"
+#include "layout/layout.h"
+#include "layout/output.h"
+
+namespace {
+
+struct Op {
+  int c, count;
+};
+
+struct Outcome {
+  std::string text;
+  int h, m, t;
+  std::vector<char> canvas;
+};
+
+// Runs the ops from a fresh start with seed, by runs or one character at a
+// time, then the closing filler and trailer.
+Outcome play(std::uint32_t seed, const std::vector<Op> &ops, bool by_run) {
+  Outcome got;
+  ringstar::out::to_string(&got.text);
+  ringstar::start(seed);
+  std::memset(ringstar::o, 0, sizeof ringstar::o);  // what an earlier play left, gone
+  for (const Op &op : ops) {
+    if (by_run)
+      ringstar::w_run(op.c, op.count);
+    else
+      for (int n = 0; n < op.count; ++n) ringstar::w(op.c);
+  }
+  got.h = ringstar::h, got.m = ringstar::m, got.t = ringstar::t;
+  got.canvas.assign(ringstar::o, ringstar::o + sizeof ringstar::o);
+  ringstar::finish();
+  ringstar::out::drain();
+  return got;
+}
+
+void expect_same(std::uint32_t seed, const std::vector<Op> &ops) {
+  const Outcome want = play(seed, ops, false), got = play(seed, ops, true);
+  EXPECT_EQ(want.h, got.h) << "seed " << seed;
+  EXPECT_EQ(want.m, got.m) << "seed " << seed;
+  EXPECT_EQ(want.t, got.t) << "seed " << seed;
+  EXPECT_TRUE(want.canvas == got.canvas) << "seed " << seed;
+  EXPECT_TRUE(want.text == got.text) << "seed " << seed << ": " << want.text.size() << " and "
+                                     << got.text.size() << " bytes";
+}
+
+// The first write of a run, empty runs, runs ending exactly at the last
+// open cell of a row and runs longer than several rows.
+TEST(RunWriter, EdgeRunsMatchSingleWrites) {
+  const std::vector<std::vector<Op>> cases = {
+      {{'*', 0}},
+      {{'*', 1}},
+      {{'*', 17}, {'x', 1}},  // fills the first printed row to column 78
+      {{'*', 17}, {'*', 79}, {'y', 0}, {'z', 79}},
+      {{'a', 0}, {'*', 512}, {'(', 1}, {'*', 512}},
+      {{'*', 5000}},
+  };
+  for (std::uint32_t seed : {0u, 77u})
+    for (const auto &ops : cases) expect_same(seed, ops);
+}
+
+// Random runs and single characters through many stars, as statements do.
+TEST(RunWriter, RandomRunsMatchSingleWrites) {
+  std::mt19937 gen(1);
+  for (std::uint32_t seed : {1u, 0xDEADBEEFu, 4000000000u}) {
+    std::vector<Op> ops;
+    for (int n = 0; n < 1500; ++n) {
+      const int count = n % 3 == 0 ? static_cast<int>(gen() % 600) : 1 + static_cast<int>(gen() % 3);
+      ops.push_back({n % 3 == 0 ? '*' : static_cast<int>(' ' + gen() % 95), count});
+    }
+    expect_same(seed, ops);
+  }
+}
+
+}  // namespace
