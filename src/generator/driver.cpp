@@ -62,8 +62,13 @@ int run(std::uint32_t seed, int in_fd, int out_fd) {
       return fail("read", err);
     }
     if (got == 0) break;
-    for (ssize_t j = 0; j < got; ++j) encode(in[j]);
-    if (out::error() != 0) return fail("write", out::error());
+    // Checked after every byte: one byte is at most about a thousand
+    // characters, so a failed write stops the run at once instead of after
+    // the rest of a large read, or never while the input is endless.
+    for (ssize_t j = 0; j < got; ++j) {
+      encode(in[j]);
+      if (out::error() != 0) return fail("write", out::error());
+    }
   }
   finish();
   out::drain();
