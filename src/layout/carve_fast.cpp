@@ -141,11 +141,13 @@ void carve_fast(float I, double A, double R, float F, int t) {
   const int base = t + 44;
   for (int k = -15; k < 15; ++k) {
     std::uint64_t bits = mask[k + 16] & keep;
-    const int row = ((base + k) % ring_rows) * columns + cb;  // cell of bit 0
+    // Cell of bit 0; left of the row, so before the canvas for row 0, when
+    // the star reaches past column 0. Kept bits always index inside the row.
+    const int row = ((base + k) % ring_rows) * columns + cb;
     while (bits != 0) {
       const int from = std::countr_zero(bits);
       const int len = std::countr_zero(~(bits >> from));
-      std::memset(o + row + from, blank_cell, static_cast<std::size_t>(len));
+      std::memset(o + (row + from), blank_cell, static_cast<std::size_t>(len));
       bits &= bits + (bits & (~bits + 1));
     }
   }
