@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "layout/carve_counts.h"
 #include "layout/carve_tables.h"
 #include "layout/layout.h"
 
@@ -13,11 +14,6 @@ namespace ringstar {
 namespace {
 
 using carve::Tables;
-
-// Radii below this keep every column within trunc(I) - 31 .. trunc(I) + 30
-// and every row offset within -15 .. 14, so a row's cells fit one 64-bit
-// mask. Real stars stay below 29.6.
-constexpr float max_radius = 30;
 
 // Bits between c1 and c2 set, either way round. Written without branches:
 // which end is smaller varies unpredictably from pass to pass.
@@ -40,35 +36,11 @@ inline std::uint64_t span(int c1, int c2) {
 // ends. The spans are ORed into per-row masks that go to the canvas at the end.
 void carve_fast(float I, double A, double R, float F, int t) {
   const Tables &tab = carve::tables();
-  const int limit = carve::step_count(tab, max_radius);
   if (!(std::fabs(F) < 31) || !(I >= 0 && I < 100)) return carve_literal(I, A, R, F, t);
 
-  // Bounds on each pass's boundary D from the angle sum; the step count
-  // changes only where D crosses a radius, so where no radius lies between
-  // the bounds the count is exact, and elsewhere D is evaluated as the plain
-  // loop does.
-  const double sF = std::sin(static_cast<double>(F));
-  const double cF = std::cos(static_cast<double>(F));
-  float lo[carve::passes], hi[carve::passes];
-  for (int p = 0; p < carve::passes; ++p) {
-    const double s = carve::angle_sum_sin(tab, p, sF, cF);
-    lo[p] = static_cast<float>((s - carve::sin_slack) * A + R);
-    hi[p] = static_cast<float>((s + carve::sin_slack) * A + R);
-  }
+  // The step count of every pass, as the plain loop's boundary gives it.
   int count[carve::passes];
-  for (int p = 0; p < carve::passes; ++p) {
-    // Both bounds nearest one step m, on one side of r[m]: one count.
-    const float D1 = std::min(lo[p], hi[p]), D2 = std::max(lo[p], hi[p]);
-    const float in_range = std::min(std::max(D1, 0.0f), 31.5f);  // keeps m a valid index
-    const int m = carve::nearest_step(in_range);
-    int n = m + (tab.r[m] < D1);
-    if (!(D1 > 0 && D2 < 31.5f && m == carve::nearest_step(D2) && (tab.r[m] < D2) == (tab.r[m] < D1))) {
-      const float D = static_cast<float>(std::sin(static_cast<double>(F + tab.B[p])) * A + R);
-      n = carve::step_count(tab, D);
-    }
-    if (n > limit || n == 0) return carve_literal(I, A, R, F, t);
-    count[p] = n;
-  }
+  if (!(A >= 0 && A < 10) || !carve::step_counts(tab, F, A, R, count)) return carve_literal(I, A, R, F, t);
 
   const double Id = static_cast<double>(I);
   const int cb = static_cast<int>(I) - 31;  // column of mask bit 0
