@@ -30,10 +30,11 @@ inline std::uint64_t span(int c1, int c2) {
 // Along one direction the column and the row offset are monotone in the
 // step and move by at most one per step, so the steps of one row band blank
 // every column between those of the band's first and last step. A pass's
-// last band depends on its boundary and is evaluated per pass; its inner
-// bands do not, and consecutive passes whose inner bands lie in one row
-// blank one span whose ends are the range extremes of the tabulated band
-// ends. The spans are ORed into per-row masks that go to the canvas at the end.
+// last band depends on its boundary only through its tip, the pass's last
+// step; its inner bands do not depend on it at all. Consecutive passes
+// whose bands lie in one row and touch blank one span, whose ends are range
+// extremes of the tabulated band ends and, for last bands, of the tips.
+// The spans are ORed into per-row masks that go to the canvas at the end.
 void carve_fast(float I, double A, double R, float F, int t) {
   const Tables &tab = carve::tables();
   if (!(std::fabs(F) < 31) || !(I >= 0 && I < 100)) return carve_literal(I, A, R, F, t);
@@ -51,23 +52,41 @@ void carve_fast(float I, double A, double R, float F, int t) {
     mask[k] |= span(c1, c2);
   };
 
-  // The last band of each pass: from its first step to the pass's last.
-  // Neighbouring passes mostly end in one row; four sets of masks keep
-  // their updates independent.
+  // The last band of each pass runs from its first step, whose product
+  // near(p) is tabulated, to the pass's last step, the tip. Consecutive
+  // passes ending in one row whose near ends are less than 0.999 apart
+  // blank columns that touch or overlap (each band's span holds its near
+  // column, and trunc(u + I) of two values less than one apart differ by
+  // at most one), so a run of them blanks one span: from the least near
+  // end to the greatest tip where the cosines are above 0, from the least
+  // tip to the greatest near end elsewhere. Runs start where the last row
+  // changes or where tip_breaks marks the row.
   // last_row[p + 1] is the row of pass p's last band; last_row[0] stands
   // for the row 0 that no inner band precedes, the rest pads to whole words.
   std::int8_t last_row[carve::passes + 8] = {};
-  std::uint64_t ends[4][carve::rows] = {};
+  std::uint8_t tip_break[carve::passes + 8];  // 1 where a run of tips starts at p
+  std::memset(tip_break + carve::passes, 0, 8);
+  double tip[carve::passes];
   for (int p = 0; p < carve::passes; ++p) {
     const int n = count[p];
-    const carve::Band &last = tab.band[tab.band_start[p] + tab.band_of[p][n - 1]];
-    const double c = tab.cos_theta[p];
-    const int c1 = static_cast<int>(tab.rd[last.a] * c + Id) - cb;
-    const int c2 = static_cast<int>(tab.rd[n - 1] * c + Id) - cb;
-    ends[p & 3][last.row + 16] |= span(c1, c2);
-    last_row[p + 1] = last.row;
+    const int row = carve::row_offset(tab, tab.sin_theta[p], n - 1);
+    tip[p] = tab.rd[n - 1] * tab.cos_theta[p];
+    last_row[p + 1] = static_cast<std::int8_t>(row);
+    tip_break[p] = static_cast<std::uint8_t>(tab.tip_breaks[p] >> (row + 16) & 1);
   }
-  for (int k = 0; k < carve::rows; ++k) mask[k] = ends[0][k] | ends[1][k] | ends[2][k] | ends[3][k];
+  int tips_from = 0;  // first pass of the current run of tips
+  const auto close_tips = [&](int p_end) {
+    const int k = last_row[tips_from + 1] + 16;
+    if (tab.cos_theta[tips_from] > 0) {
+      double most = tip[tips_from];
+      for (int p = tips_from + 1; p <= p_end; ++p) most = std::max(most, tip[p]);
+      blank(k, carve::range_lo(tab, k, tips_from, p_end), most);
+    } else {
+      double least = tip[tips_from];
+      for (int p = tips_from + 1; p <= p_end; ++p) least = std::min(least, tip[p]);
+      blank(k, least, carve::range_hi(tab, k, tips_from, p_end));
+    }
+  };
 
   // The inner bands of pass p lie in the rows between 0 and its last row.
   // Runs of passes with an inner band in row k start at pass start[k]; the
@@ -79,6 +98,7 @@ void carve_fast(float I, double A, double R, float F, int t) {
   };
   const auto update = [&](int p) {
     const int row = last_row[p + 1];
+    if (p > 0 && (row != last_row[p] || tip_break[p])) close_tips(p - 1), tips_from = p;
     const int nlo = row < 0 ? 17 + row : row > 0 ? 16 : 17;
     const int nhi = row > 0 ? 15 + row : 16;
     for (int k = plo; k <= std::min(phi, nlo - 1); ++k) close(k, p - 1);
@@ -92,19 +112,22 @@ void carve_fast(float I, double A, double R, float F, int t) {
     plo = nlo, phi = nhi;
   };
   // Only passes whose last row differs from the previous pass's, or that
-  // have breaks, change a run: found eight passes at a time.
+  // have breaks or start a run of tips, change a run: found eight passes
+  // at a time.
   constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
   for (int p0 = 0; p0 < carve::passes; p0 += 8) {
-    std::uint64_t now, before, breaks;
+    std::uint64_t now, before, breaks, tips;
     std::memcpy(&now, last_row + p0 + 1, 8);
     std::memcpy(&before, last_row + p0, 8);
     std::memcpy(&breaks, tab.has_breaks + p0, 8);
-    const std::uint64_t x = (now ^ before) | breaks;
+    std::memcpy(&tips, tip_break + p0, 8);
+    const std::uint64_t x = (now ^ before) | breaks | tips;
     std::uint64_t marks = (((x & low7) + low7) | x) & ~low7;  // 0x80 in each nonzero byte
     if (p0 + 8 > carve::passes) marks &= ~std::uint64_t{0} >> 8 * (p0 + 8 - carve::passes);
     for (; marks != 0; marks &= marks - 1) update(p0 + std::countr_zero(marks) / 8);
   }
   for (int k = plo; k <= phi; ++k) close(k, carve::passes - 1);
+  close_tips(carve::passes - 1);
 
   // Columns 0..78 only: the rest of a star is dropped, not wrapped.
   std::uint64_t keep = ~std::uint64_t{0};
