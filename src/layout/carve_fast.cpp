@@ -9,6 +9,10 @@
 #include "layout/carve_tables.h"
 #include "layout/layout.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ringstar {
 
 namespace {
@@ -67,12 +71,32 @@ void carve_fast(float I, double A, double R, float F, int t) {
   std::uint8_t tip_break[carve::passes + 8];  // 1 where a run of tips starts at p
   std::memset(tip_break + carve::passes, 0, 8);
   double tip[carve::passes];
-  for (int p = 0; p < carve::passes; ++p) {
-    const int n = count[p];
-    const int row = carve::row_offset(tab, tab.sin_theta[p], n - 1);
-    tip[p] = tab.rd[n - 1] * tab.cos_theta[p];
+  const auto tip_row = [&](int p, int row) {
     last_row[p + 1] = static_cast<std::int8_t>(row);
     tip_break[p] = static_cast<std::uint8_t>(tab.tip_breaks[p] >> (row + 16) & 1);
+  };
+  int tips_done = 0;
+#if defined(__SSE2__)
+  // Two passes per instruction, the same operations as row_offset: the
+  // conversions round to nearest and truncate as the scalar ones do.
+  const __m128d half = _mm_set1_pd(0.5);
+  for (int p = 0; p + 2 <= carve::passes; p += 2, tips_done = p) {
+    const __m128d r = _mm_loadh_pd(_mm_load_sd(tab.rd + count[p] - 1), tab.rd + count[p + 1] - 1);
+    _mm_storeu_pd(tip + p, _mm_mul_pd(r, _mm_loadu_pd(tab.cos_theta + p)));
+    const __m128 yoff = _mm_cvtpd_ps(_mm_mul_pd(r, _mm_loadu_pd(tab.sin_theta + p)));
+    const __m128d y = _mm_mul_pd(_mm_cvtps_pd(yoff), half);
+    const __m128i whole = _mm_cvttpd_epi32(y);
+    // Truncation rounds negative halves up: one less where y is below it.
+    const __m128d below = _mm_cmplt_pd(y, _mm_cvtepi32_pd(whole));
+    const __m128i row = _mm_add_epi32(whole, _mm_shuffle_epi32(_mm_castpd_si128(below), _MM_SHUFFLE(2, 0, 2, 0)));
+    tip_row(p, _mm_cvtsi128_si32(row));
+    tip_row(p + 1, _mm_cvtsi128_si32(_mm_shuffle_epi32(row, 1)));
+  }
+#endif
+  for (int p = tips_done; p < carve::passes; ++p) {
+    const int n = count[p];
+    tip[p] = tab.rd[n - 1] * tab.cos_theta[p];
+    tip_row(p, carve::row_offset(tab, tab.sin_theta[p], n - 1));
   }
   int tips_from = 0;  // first pass of the current run of tips
   const auto close_tips = [&](int p_end) {
