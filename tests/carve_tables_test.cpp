@@ -38,6 +38,30 @@ TEST(CarveTables, BandRowsMatchTheCentreRowArithmetic) {
   }
 }
 
+// Passes that may share a run of last bands in a row: both have a band
+// there, their cosines lie on one side of 0, and the first steps of their
+// bands are less than 0.999 apart, read from the bands themselves.
+TEST(CarveTables, TipRunNeighboursStartWithinAColumn) {
+  const carve::Tables &tab = carve::tables();
+  const auto first_step = [&](int p, int row, double &near) {
+    for (int q = tab.band_start[p]; q < tab.band_start[p + 1]; ++q)
+      if (tab.band[q].row == row) {
+        near = tab.rd[tab.band[q].a] * tab.cos_theta[p];
+        return true;
+      }
+    return false;
+  };
+  EXPECT_EQ(tab.tip_breaks[0], ~std::uint32_t{0});
+  for (int p = 1; p < carve::passes; ++p)
+    for (int k = 0; k < carve::rows; ++k) {
+      if (tab.tip_breaks[p] >> k & 1) continue;
+      double before, near;
+      ASSERT_TRUE(first_step(p - 1, k - 16, before) && first_step(p, k - 16, near)) << "pass " << p << " row " << k;
+      EXPECT_EQ(tab.cos_theta[p - 1] > 0, tab.cos_theta[p] > 0) << "pass " << p << " row " << k;
+      EXPECT_LT(std::fabs(near - before), 0.999) << "pass " << p << " row " << k;
+    }
+}
+
 // The count of radii below D, at every radius and its neighbouring floats,
 // where a wrong bracket would show, and at random values.
 TEST(CarveTables, StepCountIsTheCountOfRadiiBelow) {

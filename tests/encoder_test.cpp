@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "generator/generator.h"
+#include "layout/layout.h"
 #include "layout/output.h"
 #include "support.h"
 
@@ -75,6 +76,33 @@ TEST(Encoder, EveryByteFromSampleIndicesPrintsTheByte) {
       sink.clear();
     }
   }
+}
+
+// Every ring index and every byte: the walk found is the one a step-by-step
+// search from p finds, testing p - b before p + b at each step.
+// Carving is switched off: only the walk matters here.
+TEST(Encoder, WalkIsTheFirstHitOfTheStepByStepSearch) {
+  const ringstar::carver saved = ringstar::carve_star;
+  ringstar::carve_star = [](float, double, double, float, int) {};
+  std::string sink;
+  ringstar::out::to_string(&sink);
+  ringstar::start(0);
+  for (int from = 0; from < 512; ++from) {
+    for (int b = 1; b < 256; ++b) {
+      int e = from, s = 1;
+      for (;; ++s) {
+        e = (e * 9 + 9) % 512;
+        if (from - e == b || e - from == b) break;
+      }
+      ringstar::p = from;
+      ringstar::encode(b);
+      ringstar::out::drain();
+      sink.clear();
+      ASSERT_EQ(ringstar::v, 512 - s) << "from " << from << " byte " << b;
+      ASSERT_EQ(ringstar::q, e) << "from " << from << " byte " << b;
+    }
+  }
+  ringstar::carve_star = saved;
 }
 
 TEST(Encoder, LettersAlternateFromStatementToStatement) {

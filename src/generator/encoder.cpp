@@ -1,4 +1,7 @@
 // The byte encoder: one pointer-walking statement per input byte.
+#include <array>
+#include <cstdint>
+
 #include "generator/generator.h"
 #include "layout/layout.h"
 
@@ -15,6 +18,19 @@ constexpr const char *head_text =
     "**p=_,**d,b,q;for(b=0;b++<512;p=_+q)_[q=(p-_+1)*9%512]=(O*)p;";
 
 void stars(int count) { w_run('*', count); }
+
+// Position of each ring index on the successor cycle from 0:
+// position[succ(c)] = position[c] + 1 (mod 512). The successor visits all
+// 512 indices in one cycle, so every index has exactly one position.
+constexpr std::array<std::int16_t, 512> position = [] {
+  std::array<std::int16_t, 512> at{};
+  for (int c = 0, s = 0; s < 512; c = (c * 9 + 9) % 512, ++s) at[c] = static_cast<std::int16_t>(s);
+  return at;
+}();
+
+// Steps from ring index from to ring index to along the successor: 1..511
+// for to != from.
+int steps_between(int from, int to) { return (position[to] - position[from] + 512) % 512; }
 }  // namespace
 
 void head() { W(head_text); }
@@ -24,16 +40,14 @@ void encode(int b) {
     v = 512;
     q = p;
   } else {
-    // Walk the ring from p until the element b before or after it.
-    int e = p;
-    for (int s = 1;; ++s) {
-      e = (e * 9 + 9) % 512;
-      if (p - e == b || e - p == b) {
-        v = 512 - s;
-        q = e;
-        break;
-      }
-    }
+    // The walk from p stops at the first of p - b and p + b it reaches.
+    // Each step reaches one index and the two differ, so the walk's order
+    // of tests at a step never matters: the candidate with fewer steps wins.
+    // At least one lies in 0..511, since b < 256.
+    int best = 512;
+    if (p - b >= 0) best = steps_between(p, p - b), q = p - b;
+    if (p + b < 512 && steps_between(p, p + b) < best) best = steps_between(p, p + b), q = p + b;
+    v = 512 - best;
   }
   const int from = y;
   W("o(");

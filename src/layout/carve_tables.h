@@ -26,7 +26,6 @@ struct Tables {
   double sin_theta[passes], cos_theta[passes];  // of theta = double(single(B / 5))
   int band_start[passes + 1];  // bands of pass p: band[band_start[p] .. band_start[p+1])
   Band band[passes * 20];  // 7004 used; a pass has at most 17
-  std::uint8_t band_of[passes][steps];  // band of step j of pass p, from band_start[p]
 
   // Chains for range minima and maxima over passes of the extents below.
   // For rows below the centre (offset >= 0) lo_link[p] is the nearest pass
@@ -38,9 +37,15 @@ struct Tables {
   int break_start[passes + 1];
   std::int8_t breaks[passes * rows];
   std::uint8_t has_breaks[passes + 7];  // 1 where pass p has breaks, 0 beyond
+  // Bit k of tip_breaks[p]: passes p - 1 and p cannot share a run of last
+  // bands in row k. Either one has no band there, or their cosines lie on
+  // different sides of 0 (above 0 and not), or the first steps of their
+  // bands, near(p) = double(r) * cos theta, are 0.999 or more apart.
+  // All bits are set for pass 0.
+  std::uint32_t tip_breaks[passes];
 };
 
-// The tables, built on first use: about 0.4 ms, 0.7 ms in a fresh process.
+// The tables, built on first use: about 0.65 ms in a fresh process.
 const Tables &tables();
 
 // sin(double(single(F + B[p]))) is within sin_slack of angle_sum_sin while
@@ -79,6 +84,8 @@ inline int step_count(const Tables &tab, float D) {
 struct Extent {
   double lo, hi;
 };
+// For a band that exists, its first step's product is lo when the cosine
+// is above 0 and hi otherwise: the radii grow along the band.
 inline Extent extent(const Tables &tab, int k, int p) {
   const int row = k - 16, at = row < 0 ? -row : row;
   const int q = tab.band_start[p] + at;

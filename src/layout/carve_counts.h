@@ -1,0 +1,110 @@
+// Radius step counts of every carving pass of one star, two passes at a time.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "layout/carve_tables.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace ringstar::carve {
+
+// Counts the fast carver handles: radii below this keep every column within
+// trunc(I) - 31 .. trunc(I) + 30 and every row offset within -15 .. 14, so a
+// row's cells fit one 64-bit mask. Real stars stay below 29.6.
+// count_limit(tab) is the count at this boundary.
+inline constexpr float max_radius = 30;
+inline int count_limit(const Tables &tab) { return step_count(tab, max_radius); }
+
+// Pass p's boundary D = single(x), x = sin(double(single(F + B))) * A + R,
+// and its count, as the plain loop computes them; false when the count is
+// 0 or above the limit.
+inline bool exact_count(const Tables &tab, int p, float F, double A, double R, int limit, int &count) {
+  const float D = static_cast<float>(std::sin(static_cast<double>(F + tab.B[p])) * A + R);
+  count = step_count(tab, D);
+  return count != 0 && count <= limit;
+}
+
+// The quick count from the angle sum, for A in [0, 10) and |F| < 31.
+// Dd = angle_sum_sin * A + R is within A * sin_slack plus a few double
+// roundings of x: under 2e-5. The count of radii below D is m or m + 1
+// with m the step nearest 10 Dd, since the radii stay within 0.01 of
+// j / 10. Where Dd is more than near (2^-14, 6.1e-5) from r[m], x is more
+// than 4e-5 from it, beyond the float spacing around r[m] (2^-19 below
+// 32), so single(x) lies on the same side of r[m] as Dd: the count is
+// m + 1 above and m below. For Dd in (0.2, 29.9) the count lies in 2..300,
+// within the limit (r[299] < 30). Elsewhere the exact count is taken.
+inline constexpr double near = 0x1p-14;
+inline constexpr double quick_low = 0.2, quick_high = 29.9;
+
+// One pass by the quick count, or exactly where it cannot decide.
+inline bool one_count(const Tables &tab, int p, double sF, double cF, float F, double A, double R, int limit,
+                      int &count) {
+  const double Dd = angle_sum_sin(tab, p, sF, cF) * A + R;
+  const double in_range = std::min(std::max(Dd, 0.0), 31.0);  // keeps m a valid index
+  const int m = static_cast<int>(in_range * 10 + 0.5);
+  const double above = Dd - tab.rd[m];
+  count = m + (above > 0);
+  return (Dd > quick_low && Dd < quick_high && std::fabs(above) > near) || exact_count(tab, p, F, A, R, limit, count);
+}
+
+inline bool step_counts_scalar(const Tables &tab, float F, double A, double R, int *count) {
+  const int limit = count_limit(tab);
+  const double sF = std::sin(static_cast<double>(F)), cF = std::cos(static_cast<double>(F));
+  for (int p = 0; p < passes; ++p)
+    if (!one_count(tab, p, sF, cF, F, A, R, limit, count[p])) return false;
+  return true;
+}
+
+#if defined(__SSE2__)
+// The same operations as the scalar loop, in the same order, on two
+// passes per instruction: IEEE double arithmetic and truncation give the
+// same values in either form.
+inline bool step_counts_sse2(const Tables &tab, float F, double A, double R, int *count) {
+  const int limit = count_limit(tab);
+  const double sF = std::sin(static_cast<double>(F)), cF = std::cos(static_cast<double>(F));
+  const __m128d vsF = _mm_set1_pd(sF), vcF = _mm_set1_pd(cF), vA = _mm_set1_pd(A), vR = _mm_set1_pd(R);
+  const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(31.0), ten = _mm_set1_pd(10), half = _mm_set1_pd(0.5);
+  const __m128d low = _mm_set1_pd(quick_low), high = _mm_set1_pd(quick_high), vnear = _mm_set1_pd(near);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  int p = 0;
+  for (; p + 2 <= passes; p += 2) {
+    const __m128d s = _mm_add_pd(_mm_mul_pd(vsF, _mm_loadu_pd(tab.cosB + p)), _mm_mul_pd(vcF, _mm_loadu_pd(tab.sinB + p)));
+    const __m128d Dd = _mm_add_pd(_mm_mul_pd(s, vA), vR);
+    // max takes its second operand when Dd is NaN: m is then 0.
+    const __m128d in_range = _mm_min_pd(_mm_max_pd(Dd, zero), top);
+    const __m128i m = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(in_range, ten), half));
+    const int m0 = _mm_cvtsi128_si32(m), m1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(m, 1));
+    const __m128d above = _mm_sub_pd(Dd, _mm_loadh_pd(_mm_load_sd(tab.rd + m0), tab.rd + m1));
+    // The all-ones lanes of the comparison are -1 in their low halves.
+    const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(above, zero)), _MM_SHUFFLE(2, 0, 2, 0));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(count + p), _mm_sub_epi32(m, up));
+    const __m128d quick = _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(Dd, low), _mm_cmplt_pd(Dd, high)),
+                                     _mm_cmpgt_pd(_mm_and_pd(above, magnitude), vnear));
+    const int lanes = _mm_movemask_pd(quick);
+    if (lanes != 3) {
+      for (int lane = 0; lane < 2; ++lane)
+        if (!(lanes >> lane & 1) && !exact_count(tab, p + lane, F, A, R, limit, count[p + lane])) return false;
+    }
+  }
+  for (; p < passes; ++p)
+    if (!one_count(tab, p, sF, cF, F, A, R, limit, count[p])) return false;
+  return true;
+}
+#endif
+
+// Every pass's count into count[0 .. passes), as exact_count gives it;
+// false when a count is out of the fast carver's range. Needs A in
+// [0, 10) and |F| < 31.
+inline bool step_counts(const Tables &tab, float F, double A, double R, int *count) {
+#if defined(__SSE2__)
+  return step_counts_sse2(tab, F, A, R, count);
+#else
+  return step_counts_scalar(tab, F, A, R, count);
+#endif
+}
+
+}  // namespace ringstar::carve

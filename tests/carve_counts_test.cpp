@@ -1,0 +1,89 @@
+// The quick step counts of every pass against the plain loop's boundary.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "layout/carve_counts.h"
+
+namespace {
+
+namespace carve = ringstar::carve;
+
+struct Star {
+  float F;
+  double A, R;
+};
+
+using Counter = bool (*)(const carve::Tables &, float, double, double, int *);
+
+// The counts as the plain loop's boundary gives them, or false where one
+// is out of the quick counts' range.
+bool exact_counts(const carve::Tables &tab, const Star &s, std::vector<int> &count) {
+  for (int p = 0; p < carve::passes; ++p)
+    if (!carve::exact_count(tab, p, s.F, s.A, s.R, carve::count_limit(tab), count[p])) return false;
+  return true;
+}
+
+void expect_exact(Counter counter, const char *name, const std::vector<Star> &stars) {
+  const carve::Tables &tab = carve::tables();
+  std::vector<int> want(carve::passes), got(carve::passes);
+  int failures = 0;
+  for (const Star &s : stars) {
+    const bool in_range = exact_counts(tab, s, want);
+    const bool ok = counter(tab, s.F, s.A, s.R, got.data());
+    std::ostringstream where;
+    where.precision(17);
+    where << name << " F=" << s.F << " A=" << s.A << " R=" << s.R;
+    if (ok != in_range) {
+      ADD_FAILURE() << where.str() << ": in range " << in_range << ", counted " << ok;
+      ++failures;
+    } else if (ok) {
+      for (int p = 0; p < carve::passes; ++p)
+        if (want[p] != got[p]) {
+          ADD_FAILURE() << where.str() << " pass " << p << ": exact " << want[p] << ", quick " << got[p];
+          ++failures;
+          break;
+        }
+    }
+    if (failures >= 10) return;
+  }
+}
+
+// Stars whose boundary at one pass sits on a radius or a few floats from
+// it, where the quick count must hand over to the exact one; the edges of
+// A and R; and stars spread over the drawn ranges.
+std::vector<Star> stars() {
+  const carve::Tables &tab = carve::tables();
+  std::vector<Star> all;
+  std::mt19937 gen(17);
+  std::uniform_real_distribution<float> phase(0, 4);
+  std::uniform_real_distribution<double> depth(4.5, 9.5), mean(12, 20);
+  for (int n = 0; n < 3000; ++n) {
+    const float F = phase(gen);
+    const double A = depth(gen);
+    const int p = static_cast<int>(gen() % carve::passes);
+    const double s = std::sin(static_cast<double>(F + tab.B[p]));
+    const int j = 30 + static_cast<int>(gen() % 260);
+    double R = tab.rd[j] - s * A;
+    for (int step = static_cast<int>(gen() % 9) - 4; step != 0; step += step < 0 ? 1 : -1)
+      R = std::nextafter(R, step < 0 ? 0.0 : 100.0);
+    all.push_back({F, A, R});
+  }
+  for (float F : {0.0f, 4.0f, std::nextafter(4.0f, 0.0f)})
+    for (double A : {0.0, 4.5, 9.5, std::nextafter(10.0, 0.0)})
+      for (double R : {12.0, 20.0, 0.0, 0.25, 29.8, 30.5, 40.0}) all.push_back({F, A, R});
+  for (int n = 0; n < 3000; ++n) all.push_back({phase(gen), depth(gen), mean(gen)});
+  return all;
+}
+
+TEST(CarveCounts, ScalarCountsAreExact) { expect_exact(carve::step_counts_scalar, "scalar", stars()); }
+
+#if defined(__SSE2__)
+TEST(CarveCounts, PairedCountsAreExact) { expect_exact(carve::step_counts_sse2, "sse2", stars()); }
+#endif
+
+}  // namespace
