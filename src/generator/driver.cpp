@@ -45,6 +45,7 @@ std::string program(std::uint32_t seed, std::string_view msg) {
   for (unsigned char b : msg) encode(b);
   finish();
   out::drain();
+  out::to_string(nullptr);  // nothing may write into text once it is returned
   return text;
 }
 

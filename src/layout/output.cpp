@@ -32,7 +32,7 @@ void drain() {
   if (error_ == 0) {
     if (str_ != nullptr)
       str_->append(buf, len);
-    else
+    else if (fd_ >= 0)
       write_all(buf, len);
   }
   len = 0;
@@ -47,6 +47,7 @@ void to_fd(int fd) {
 
 void to_string(std::string *s) {
   str_ = s;
+  if (s == nullptr) fd_ = -1;
   error_ = 0;
   len = 0;
 }

@@ -27,6 +27,7 @@ inline char *room(std::size_t size) {
 }
 
 // Chooses where drained bytes go; both forget an earlier write error.
+// to_string(nullptr) discards whatever is written afterwards.
 void to_fd(int fd);
 void to_string(std::string *s);
 
