@@ -1,0 +1,81 @@
+// libFuzzer harness: the band carver against the reference loop, star by star.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "layout/layout.h"
+
+namespace {
+
+using ringstar::columns;
+constexpr std::size_t cells = sizeof ringstar::o;
+
+void clear_canvas() {
+  for (int r = 0; r <= ringstar::ring_rows; ++r) {
+    std::memset(ringstar::o + r * columns, ringstar::open_cell, columns - 1);
+    ringstar::o[r * columns + columns - 1] = ringstar::line_end_cell;
+  }
+}
+
+std::uint32_t word(const std::uint8_t *p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// A value in [lo, hi] from 24 bits, with the ends themselves reachable.
+float between(std::uint32_t bits, float lo, float hi) {
+  const std::uint32_t u = bits & 0xFFFFFF;
+  if (u == 0) return lo;
+  if (u == 0xFFFFFF) return hi;
+  return lo + (hi - lo) * (static_cast<float>(u) * 0x1p-24f);
+}
+
+// One star carved by each carver into a fresh canvas; the canvases must match.
+template <class Carve>
+void compare(Carve carve) {
+  static char reference[cells];
+  clear_canvas();
+  ringstar::carve_star = ringstar::carve_literal;
+  carve();
+  std::memcpy(reference, ringstar::o, cells);
+  clear_canvas();
+  ringstar::carve_star = ringstar::carve_fast;
+  carve();
+  for (std::size_t c = 0; c < cells; ++c) {
+    if (reference[c] == ringstar::o[c]) continue;
+    std::fprintf(stderr, "band carver differs at row %zu column %zu: %d, reference %d\n", c / columns,
+                 c % columns, ringstar::o[c], reference[c]);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+// Input: a mode byte, then either a random state and a generation row (the
+// star step draws the star as a real run would), or the star's own
+// parameters over their whole ranges and a generation row.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size < 6) return 0;
+  const int t = data[5] % ringstar::ring_rows;
+  if (data[0] % 2 == 0) {
+    const std::uint32_t state = word(data + 1);
+    compare([&] {
+      ringstar::d = state;
+      ringstar::n = 40;  // every candidate passes the spacing test
+      ringstar::x = 40;
+      ringstar::t = t;
+      ringstar::star_step();
+    });
+    return 0;
+  }
+  if (size < 18) return 0;
+  const float I = between(word(data + 6), 5, 75);
+  const float k = between(word(data + 10), 1, 3);
+  const float i = between(word(data + 14), 12 - k, 20 - k);
+  const float F = size >= 22 ? between(word(data + 18), 0, 4) : 0;
+  const double R = static_cast<double>(k + i);
+  const double A = static_cast<double>(i) * 0.5;
+  compare([&] { ringstar::carve_star(I, A, R, F, t); });
+  return 0;
+}
