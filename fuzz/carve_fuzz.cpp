@@ -12,13 +12,6 @@ namespace {
 using ringstar::columns;
 constexpr std::size_t cells = sizeof ringstar::o;
 
-void clear_canvas() {
-  for (int r = 0; r <= ringstar::ring_rows; ++r) {
-    std::memset(ringstar::o + r * columns, ringstar::open_cell, columns - 1);
-    ringstar::o[r * columns + columns - 1] = ringstar::line_end_cell;
-  }
-}
-
 std::uint32_t word(const std::uint8_t *p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
@@ -35,11 +28,11 @@ float between(std::uint32_t bits, float lo, float hi) {
 template <class Carve>
 void compare(Carve carve) {
   static char reference[cells];
-  clear_canvas();
+  ringstar::clear_canvas();
   ringstar::carve_star = ringstar::carve_literal;
   carve();
   std::memcpy(reference, ringstar::o, cells);
-  clear_canvas();
+  ringstar::clear_canvas();
   ringstar::carve_star = ringstar::carve_fast;
   carve();
   for (std::size_t c = 0; c < cells; ++c) {

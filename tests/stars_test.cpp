@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "generator/generator.h"
 #include "layout/layout.h"
@@ -61,13 +60,7 @@ struct Stars : testing::Test {
     ringstar::out::to_string(&sink);
     ringstar::start(0);
     ringstar::w('a');
-    clear();
-  }
-  static void clear() {
-    for (int r = 0; r <= ringstar::ring_rows; ++r) {
-      std::memset(o + r * columns, ringstar::open_cell, columns - 1);
-      o[r * columns + columns - 1] = ringstar::line_end_cell;
-    }
+    ringstar::clear_canvas();
   }
   // Places one star centred on the column the next draw gives, at generation row t.
   static void place(int t) {
@@ -143,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Counter, SameColumn,
 
 TEST_F(Stars, RandomStarsStayInTheirRowsAndKeepLineEnds) {
   for (std::uint32_t seed = 0; seed < 60; ++seed) {
-    clear();
+    ringstar::clear_canvas();
     const int t = static_cast<int>((seed * 37) % 64);
     ringstar::d = seed * 0x9E3779B9u;
     place(t);

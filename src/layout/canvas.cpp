@@ -23,7 +23,7 @@ void clear_row(int r) {
 // Whole canvas open with line ends, and the first printed row blank up to
 // the column where the text starts.
 void init() {
-  for (int r = 0; r <= ring_rows; ++r) clear_row(r);
+  clear_canvas();
   t = 37;
   std::memset(o + 1 * columns, blank_cell, 62);
 }
@@ -142,6 +142,10 @@ void w_run(int c, int count) {
 
 void W(const char *s) {
   while (*s != '\0') w(static_cast<unsigned char>(*s++));
+}
+
+void clear_canvas() {
+  for (int r = 0; r <= ring_rows; ++r) clear_row(r);
 }
 
 void reset_canvas() {

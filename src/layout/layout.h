@@ -45,6 +45,8 @@ void carve_fast(float I, double A, double R, float F, int t);
 using carver = void (*)(float I, double A, double R, float F, int t);
 extern carver carve_star;
 
+// Every cell open, with the line end in column 79 of each row.
+void clear_canvas();
 // Back to the fixed initial values, for a fresh run in the same process.
 void reset_canvas();
 void reset_stars();
