@@ -38,28 +38,22 @@ TEST(CarveTables, BandRowsMatchTheCentreRowArithmetic) {
   }
 }
 
-// Passes that may share a run of last bands in a row: both have a band
-// there, their cosines lie on one side of 0, and the first steps of their
-// bands are less than 0.999 apart, read from the bands themselves.
-TEST(CarveTables, TipRunNeighboursStartWithinAColumn) {
+// Along every pass the column product double(r) * cos theta moves the same
+// way at every step and by less than one, so the columns trunc(u + I) of a
+// band's steps leave no column out between those of its ends; and first_u
+// holds the product at each band's first step.
+TEST(CarveTables, ColumnsStepByLessThanOne) {
   const carve::Tables &tab = carve::tables();
-  const auto first_step = [&](int p, int row, double &near) {
-    for (int q = tab.band_start[p]; q < tab.band_start[p + 1]; ++q)
-      if (tab.band[q].row == row) {
-        near = tab.rd[tab.band[q].a] * tab.cos_theta[p];
-        return true;
-      }
-    return false;
-  };
-  EXPECT_EQ(tab.tip_breaks[0], ~std::uint32_t{0});
-  for (int p = 1; p < carve::passes; ++p)
-    for (int k = 0; k < carve::rows; ++k) {
-      if (tab.tip_breaks[p] >> k & 1) continue;
-      double before, near;
-      ASSERT_TRUE(first_step(p - 1, k - 16, before) && first_step(p, k - 16, near)) << "pass " << p << " row " << k;
-      EXPECT_EQ(tab.cos_theta[p - 1] > 0, tab.cos_theta[p] > 0) << "pass " << p << " row " << k;
-      EXPECT_LT(std::fabs(near - before), 0.999) << "pass " << p << " row " << k;
+  for (int p = 0; p < carve::passes; ++p) {
+    const double c = tab.cos_theta[p];
+    for (int j = 0; j + 1 < carve::steps; ++j) {
+      const double step = tab.rd[j + 1] * c - tab.rd[j] * c;
+      ASSERT_TRUE(c > 0 ? step >= 0 : step <= 0) << "pass " << p << " step " << j;
+      ASSERT_LT(std::fabs(step), 0.999) << "pass " << p << " step " << j;
     }
+    for (int q = tab.band_start[p]; q < tab.band_start[p + 1]; ++q)
+      ASSERT_EQ(tab.rd[tab.band[q].a] * c, tab.first_u[q]) << "pass " << p << " band " << q;
+  }
 }
 
 // The count of radii below D, at every radius and its neighbouring floats,

@@ -32,20 +32,16 @@ struct Tables {
   // before p with a smaller lo (-1 if none) and hi_link[p] the nearest after
   // p with a larger hi (passes if none); above the centre the directions swap.
   std::int16_t lo_link[rows][passes], hi_link[rows][passes];
-  // Rows in which the bands of passes p - 1 and p may leave a column
-  // between them: breaks[break_start[p] .. break_start[p+1]).
-  int break_start[passes + 1];
-  std::int8_t breaks[passes * rows];
-  std::uint8_t has_breaks[passes + 7];  // 1 where pass p has breaks, 0 beyond
-  // Bit k of tip_breaks[p]: passes p - 1 and p cannot share a run of last
-  // bands in row k. Either one has no band there, or their cosines lie on
-  // different sides of 0 (above 0 and not), or the first steps of their
-  // bands, near(p) = double(r) * cos theta, are 0.999 or more apart.
-  // All bits are set for pass 0.
-  std::uint32_t tip_breaks[passes];
+  // Bit k of row_breaks[p]: the bands of passes p - 1 and p in row k may
+  // leave a column between them, so a run of inner bands there ends at p.
+  std::uint32_t row_breaks[passes];
+  std::uint8_t has_breaks[passes + 7];  // 1 where row_breaks[p] != 0, 0 beyond
+  // first_u[q]: double(r) * cos theta at the first step of band q, where a
+  // last band's span starts.
+  double first_u[passes * 20];
 };
 
-// The tables, built on first use: about 0.65 ms in a fresh process.
+// The tables, built on first use: under a millisecond in a fresh process.
 const Tables &tables();
 
 // sin(double(single(F + B[p]))) is within sin_slack of angle_sum_sin while
