@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <ostream>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -9,11 +11,19 @@
 #include <vector>
 
 #include "generator/generator.h"
+#include "layout/carve_isa.h"
 #include "layout/layout.h"
 #include "support.h"
 
+namespace ringstar::carve {
+// Test names and messages show the instruction set by name.
+const char *isa_name(Isa isa) { return isa == Isa::scalar ? "scalar" : isa == Isa::sse2 ? "sse2" : "avx2"; }
+void PrintTo(Isa isa, std::ostream *out) { *out << isa_name(isa); }
+}  // namespace ringstar::carve
+
 namespace {
 
+namespace carve = ringstar::carve;
 using ringstar::columns;
 using ringstar::ring_rows;
 
@@ -41,7 +51,9 @@ std::vector<char> canvas(std::mt19937 &gen, bool scatter) {
 
 // The canvas after carving s into before with carve, the parameters
 // derived from the draws as the star step derives them.
-std::vector<char> carved(ringstar::carver carve, const Star &s, const std::vector<char> &before) {
+using Carve = std::function<void(float I, double A, double R, float F, int t)>;
+
+std::vector<char> carved(const Carve &carve, const Star &s, const std::vector<char> &before) {
   std::memcpy(ringstar::o, before.data(), before.size());
   const float i = s.n8 + (12 - s.k);
   carve(s.I, static_cast<double>(i) * 0.5, static_cast<double>(s.k + i), s.F, s.t);
@@ -60,13 +72,14 @@ std::string first_difference(const std::vector<char> &want, const std::vector<ch
   return "";
 }
 
-void expect_same_cells(const std::vector<Star> &stars, bool scatter) {
+// The band carver on one instruction set against the reference loop.
+void expect_same_cells(carve::Isa isa, const std::vector<Star> &stars, bool scatter) {
+  const Carve fast = [isa](float I, double A, double R, float F, int t) { carve::carve_with(isa, I, A, R, F, t); };
   std::mt19937 gen(7);
   int failures = 0;
   for (const Star &s : stars) {
     const std::vector<char> before = canvas(gen, scatter);
-    const std::string diff =
-        first_difference(carved(ringstar::carve_literal, s, before), carved(ringstar::carve_fast, s, before));
+    const std::string diff = first_difference(carved(ringstar::carve_literal, s, before), carved(fast, s, before));
     if (!diff.empty()) {
       ADD_FAILURE() << describe(s) << ": " << diff;
       if (++failures == 10) return;
@@ -74,20 +87,32 @@ void expect_same_cells(const std::vector<Star> &stars, bool scatter) {
   }
 }
 
+// Each star test runs on every instruction set the carver comes in that
+// this build and CPU support.
+class CarveDiff : public testing::TestWithParam<carve::Isa> {
+ protected:
+  void SetUp() override {
+    if (!carve::supported(GetParam())) GTEST_SKIP() << "instruction set not available here";
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Isa, CarveDiff, testing::Values(carve::Isa::scalar, carve::Isa::sse2, carve::Isa::avx2),
+                         [](const testing::TestParamInfo<carve::Isa> &info) { return carve::isa_name(info.param); });
+
 // The edges of every parameter: centre column 5 and 75, the smallest and
 // largest arm depth and radius, phase 0 and 4, and centre rows whose star
 // wraps round the ring.
-TEST(CarveDiff, EdgeParametersCarveTheSameCells) {
+TEST_P(CarveDiff, EdgeParametersCarveTheSameCells) {
   std::vector<Star> stars;
   for (float I : {5.0f, std::nextafter(6.0f, 0.0f), 6.0f, 40.5f, std::nextafter(75.0f, 0.0f), 75.0f})
     for (auto [k, n8] : {std::pair{1.0f, 0.0f}, {3.0f, 0.0f}, {1.0f, 8.0f}, {3.0f, 8.0f}, {2.0f, 4.0f}})
       for (float F : {0.0f, 4.0f, 2.3f})
         for (int t : {0, 5, 6, 19, 63}) stars.push_back({I, k, n8, F, t});
-  expect_same_cells(stars, false);
+  expect_same_cells(GetParam(), stars, false);
 }
 
 // Stars as the random source draws them, from many seeds.
-TEST(CarveDiff, DrawnStarsCarveTheSameCells) {
+TEST_P(CarveDiff, DrawnStarsCarveTheSameCells) {
   std::vector<Star> stars;
   std::mt19937 gen(2024);
   for (int n = 0; n < 1500; ++n) {
@@ -100,17 +125,17 @@ TEST(CarveDiff, DrawnStarsCarveTheSameCells) {
     s.t = static_cast<int>(gen() % ring_rows);
     stars.push_back(s);
   }
-  expect_same_cells(stars, true);
+  expect_same_cells(GetParam(), stars, true);
 }
 
 // Parameters spread evenly over their ranges, not only the drawn values.
-TEST(CarveDiff, UniformParametersCarveTheSameCells) {
+TEST_P(CarveDiff, UniformParametersCarveTheSameCells) {
   std::vector<Star> stars;
   std::mt19937 gen(99);
   std::uniform_real_distribution<float> column(5, 75), k(1, 3), n8(0, 8), F(0, 4);
   for (int n = 0; n < 1000; ++n)
     stars.push_back({column(gen), k(gen), n8(gen), F(gen), static_cast<int>(gen() % ring_rows)});
-  expect_same_cells(stars, true);
+  expect_same_cells(GetParam(), stars, true);
 }
 
 // Sets the star step's carver for one scope.
@@ -130,7 +155,7 @@ std::string program_with(ringstar::carver carve, std::uint32_t seed, const std::
   return ringstar::program(seed, msg);
 }
 
-TEST(CarveDiff, WholeProgramsAreIdentical) {
+TEST(CarveDiffProgram, WholeProgramsAreIdentical) {
   std::string all_bytes;
   for (int b = 0; b < 512; ++b) all_bytes += static_cast<char>(b & 0xFF);
   const struct {

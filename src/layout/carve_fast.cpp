@@ -6,17 +6,16 @@
 #include <cstring>
 
 #include "layout/carve_counts.h"
+#include "layout/carve_isa.h"
 #include "layout/carve_tables.h"
 #include "layout/layout.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace ringstar {
 
 namespace {
 
+using carve::Isa;
 using carve::passes;
 using carve::rows;
 using carve::Tables;
@@ -46,13 +45,21 @@ struct Masks {
 };
 
 // Tips and rows: each pass's tip, the product u = double(r) * cos theta at
-// its last step, and the row offset of that step.
-void tips_and_rows(const Tables &tab, const int *count, double *tip, std::int8_t *last_row) {
-  int p = 0;
+// its last step, and the row offset of that step; passes from p on.
+void tips_and_rows_scalar(const Tables &tab, const int *count, double *tip, std::int8_t *last_row, int p = 0) {
+  for (; p < passes; ++p) {
+    const int n = count[p];
+    tip[p] = tab.rd[n - 1] * tab.cos_theta[p];
+    last_row[p] = static_cast<std::int8_t>(carve::row_offset(tab, tab.sin_theta[p], n - 1));
+  }
+}
+
 #if defined(__SSE2__)
-  // Two passes per instruction, the same operations as row_offset: the
-  // conversions round to nearest and truncate as the scalar ones do.
+// Two passes per instruction, the same operations as row_offset: the
+// conversions round to nearest and truncate as the scalar ones do.
+void tips_and_rows_sse2(const Tables &tab, const int *count, double *tip, std::int8_t *last_row) {
   const __m128d half = _mm_set1_pd(0.5);
+  int p = 0;
   for (; p + 2 <= passes; p += 2) {
     const __m128d r = _mm_loadh_pd(_mm_load_sd(tab.rd + count[p] - 1), tab.rd + count[p + 1] - 1);
     _mm_storeu_pd(tip + p, _mm_mul_pd(r, _mm_loadu_pd(tab.cos_theta + p)));
@@ -65,13 +72,30 @@ void tips_and_rows(const Tables &tab, const int *count, double *tip, std::int8_t
     last_row[p] = static_cast<std::int8_t>(_mm_cvtsi128_si32(row));
     last_row[p + 1] = static_cast<std::int8_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(row, 1)));
   }
-#endif
-  for (; p < passes; ++p) {
-    const int n = count[p];
-    tip[p] = tab.rd[n - 1] * tab.cos_theta[p];
-    last_row[p] = static_cast<std::int8_t>(carve::row_offset(tab, tab.sin_theta[p], n - 1));
-  }
+  tips_and_rows_scalar(tab, count, tip, last_row, p);
 }
+#endif
+
+#if defined(RINGSTAR_X86)
+// Four passes per instruction; floor gives the row offset exactly, as the
+// truncation and correction of row_offset do.
+__attribute__((target("avx2"))) void tips_and_rows_avx2(const Tables &tab, const int *count, double *tip,
+                                                         std::int8_t *last_row) {
+  const __m256d half = _mm256_set1_pd(0.5);
+  int p = 0;
+  for (; p + 4 <= passes; p += 4) {
+    const __m256d r = _mm256_setr_pd(tab.rd[count[p] - 1], tab.rd[count[p + 1] - 1], tab.rd[count[p + 2] - 1],
+                                     tab.rd[count[p + 3] - 1]);
+    _mm256_storeu_pd(tip + p, _mm256_mul_pd(r, _mm256_loadu_pd(tab.cos_theta + p)));
+    const __m128 yoff = _mm256_cvtpd_ps(_mm256_mul_pd(r, _mm256_loadu_pd(tab.sin_theta + p)));
+    const __m256d y = _mm256_floor_pd(_mm256_mul_pd(_mm256_cvtps_pd(yoff), half));
+    const __m128i row = _mm256_cvttpd_epi32(y);
+    const int bytes = _mm_cvtsi128_si32(_mm_packs_epi16(_mm_packs_epi32(row, row), row));
+    std::memcpy(last_row + p, &bytes, 4);
+  }
+  tips_and_rows_scalar(tab, count, tip, last_row, p);
+}
+#endif
 
 // Last-band spans: the steps of a pass's last band run from the band's
 // first step to the tip, and along a direction the column moves by at most
@@ -91,6 +115,40 @@ void last_band_spans(const Tables &tab, const double *tip, const std::int8_t *la
   for (; p < passes; ++p) one(p, set[0]);
   for (int k = 0; k < rows; ++k) mk.row[k] |= set[0][k] | set[1][k] | set[2][k] | set[3][k];
 }
+
+#if defined(RINGSTAR_X86)
+// The same spans four passes at a time: both columns, their order and the
+// bits lo..hi as (2 << hi) - (1 << lo) in vector lanes, then the ORs one
+// by one. Bits stay below 62, so the shifts do not overflow.
+__attribute__((target("avx2"))) void last_band_spans_avx2(const Tables &tab, const double *tip,
+                                                           const std::int8_t *last_row, Masks &mk) {
+  alignas(32) std::uint64_t bits[passes + 3];
+  const __m256d Id = _mm256_set1_pd(mk.Id);
+  const __m128i cb = _mm_set1_epi32(mk.cb);
+  const __m256i one = _mm256_set1_epi64x(1), two = _mm256_set1_epi64x(2);
+  const auto first = [&](int p) {
+    const int r = last_row[p];
+    return tab.first_u[tab.band_start[p] + (r < 0 ? -r : r)];
+  };
+  int p = 0;
+  for (; p + 4 <= passes; p += 4) {
+    const __m256d u = _mm256_setr_pd(first(p), first(p + 1), first(p + 2), first(p + 3));
+    const __m128i c1 = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(u, Id)), cb);
+    const __m128i c2 = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(_mm256_loadu_pd(tip + p), Id)), cb);
+    const __m256i lo = _mm256_cvtepi32_epi64(_mm_min_epi32(c1, c2));
+    const __m256i hi = _mm256_cvtepi32_epi64(_mm_max_epi32(c1, c2));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(bits + p),
+                       _mm256_sub_epi64(_mm256_sllv_epi64(two, hi), _mm256_sllv_epi64(one, lo)));
+  }
+  for (; p < passes; ++p)
+    bits[p] = span(static_cast<int>(first(p) + mk.Id) - mk.cb, static_cast<int>(tip[p] + mk.Id) - mk.cb);
+  std::uint64_t set[4][rows] = {};
+  for (p = 0; p + 4 <= passes; p += 4)
+    for (int lane = 0; lane < 4; ++lane) set[lane][last_row[p + lane] + 16] |= bits[p + lane];
+  for (; p < passes; ++p) set[0][last_row[p] + 16] |= bits[p];
+  for (int k = 0; k < rows; ++k) mk.row[k] |= set[0][k] | set[1][k] | set[2][k] | set[3][k];
+}
+#endif
 
 // Bit k set for the row indices k of a pass's inner bands, the bands before
 // its last one, indexed by the last band's row offset + 16: the offsets
@@ -167,21 +225,62 @@ void write_masks(const Masks &mk, int t) {
 // its inner bands do not depend on the boundary at all and are carved as
 // runs over consecutive passes. Stars out of the tabulated range go to the
 // plain loop.
-void carve_fast(float I, double A, double R, float F, int t) {
+void carve::carve_with(Isa isa, float I, double A, double R, float F, int t) {
   const Tables &tab = carve::tables();
   if (!(std::fabs(F) < 31) || !(I >= 0 && I < 100)) return carve_literal(I, A, R, F, t);
   int count[passes];  // counts: steps of every pass, as the plain loop's boundary gives them
-  if (!(A >= 0 && A < 10) || !carve::step_counts(tab, F, A, R, count)) return carve_literal(I, A, R, F, t);
+  if (!(A >= 0 && A < 10) || !carve::step_counts(isa, tab, F, A, R, count)) return carve_literal(I, A, R, F, t);
 
   double tip[passes];
   std::int8_t rows_pad[passes + 9] = {};  // last_row with a 0 before pass 0 and padding after
   std::int8_t *last_row = rows_pad + 1;
-  tips_and_rows(tab, count, tip, last_row);
-
   Masks mk{static_cast<double>(I), static_cast<int>(I) - 31, {}};
-  last_band_spans(tab, tip, last_row, mk);
+  switch (isa) {
+#if defined(RINGSTAR_X86)
+    case Isa::avx2:
+      tips_and_rows_avx2(tab, count, tip, last_row);
+      last_band_spans_avx2(tab, tip, last_row, mk);
+      break;
+#endif
+#if defined(__SSE2__)
+    case Isa::sse2:
+      tips_and_rows_sse2(tab, count, tip, last_row);
+      last_band_spans(tab, tip, last_row, mk);
+      break;
+#endif
+    default:
+      tips_and_rows_scalar(tab, count, tip, last_row);
+      last_band_spans(tab, tip, last_row, mk);
+  }
   inner_runs(tab, last_row, mk);
   write_masks(mk, t);
 }
+
+bool carve::supported(Isa isa) {
+  switch (isa) {
+    case Isa::scalar:
+      return true;
+    case Isa::sse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case Isa::avx2:
+#if defined(RINGSTAR_X86)
+      return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+carve::Isa carve::best_isa() {
+  static const Isa best = supported(Isa::avx2) ? Isa::avx2 : supported(Isa::sse2) ? Isa::sse2 : Isa::scalar;
+  return best;
+}
+
+void carve_fast(float I, double A, double R, float F, int t) { carve::carve_with(carve::best_isa(), I, A, R, F, t); }
 
 }  // namespace ringstar
