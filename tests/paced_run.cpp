@@ -136,12 +136,4 @@ Outcome paced_run(const std::vector<std::string> &argv, const std::string &input
   return r;
 }
 
-std::string difference(const std::string &a, const std::string &b) {
-  if (a == b) return "";
-  const auto at = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())),
-                                b.begin()).first - a.begin();
-  return "first difference at byte " + std::to_string(at) + " of " + std::to_string(a.size()) + " and " +
-         std::to_string(b.size());
-}
-
 }  // namespace rtest

@@ -29,7 +29,4 @@ struct Outcome {
 Outcome paced_run(const std::vector<std::string> &argv, const std::string &input, const Pace &pace,
                   int limit_s = 30);
 
-// Empty when a equals b, else where they first differ and their sizes.
-std::string difference(const std::string &a, const std::string &b);
-
 }  // namespace rtest

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "difference.h"
 #include "generator/generator.h"
 #include "paced_run.h"
 #include "support.h"
@@ -12,27 +13,24 @@ namespace {
 
 struct Case {
   const char *name;
-  const char *bin;  // ringstar-seeded, or ringstar-interrupted with a timer period
+  int timer_us;  // period of the interrupting signal; 0 runs ringstar-seeded without one
   rtest::Pace pace;
 };
-
-const char *const seeded = RINGSTAR_SEEDED_BIN;
-const char *const interrupted = RINGSTAR_INTERRUPTED_BIN;
 
 // A slow reader keeps the output pipe full, so writes block, come back short
 // when a signal or a stop hits them, or fail with EAGAIN when non-blocking.
 // A slow writer keeps the input pipe empty, so reads block or fail likewise.
 const Case cases[] = {
-    {"NonblockingStdoutSlowReader", seeded, {.out_chunk = 4096, .step_us = 100, .nonblock_out = true}},
-    {"NonblockingStdinSlowWriter", seeded, {.in_chunk = 8, .step_us = 200, .nonblock_in = true}},
-    {"NonblockingBothSlowBoth", seeded,
+    {"NonblockingStdoutSlowReader", 0, {.out_chunk = 4096, .step_us = 100, .nonblock_out = true}},
+    {"NonblockingStdinSlowWriter", 0, {.in_chunk = 8, .step_us = 200, .nonblock_in = true}},
+    {"NonblockingBothSlowBoth", 0,
      {.in_chunk = 8, .out_chunk = 4096, .step_us = 100, .nonblock_in = true, .nonblock_out = true}},
     // Stopped while blocked in write(2), the run resumes with a short count.
-    {"StoppedSlowReader", seeded, {.out_chunk = 4096, .step_us = 100, .stop_every = 4}},
+    {"StoppedSlowReader", 0, {.out_chunk = 4096, .step_us = 100, .stop_every = 4}},
     // A timer signal without SA_RESTART: short writes and EINTR on write.
-    {"InterruptedSlowReader", interrupted, {.out_chunk = 4096, .step_us = 100}},
+    {"InterruptedSlowReader", 200, {.out_chunk = 4096, .step_us = 100}},
     // The same signal while the input is empty: EINTR on read.
-    {"InterruptedSlowWriter", interrupted, {.in_chunk = 8, .step_us = 200}},
+    {"InterruptedSlowWriter", 200, {.in_chunk = 8, .step_us = 200}},
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
@@ -43,13 +41,12 @@ TEST_P(Pipes, WholeProgramInOrder) {
   const Case &c = GetParam();
   const std::uint32_t seed = 2654435769u;
   const std::string message = rtest::random_bytes(9, 2000);  // about 2 MB of program
-  std::vector<std::string> argv = {c.bin, std::to_string(seed)};
-  if (c.bin == interrupted) argv.push_back("200");
+  std::vector<std::string> argv = {RINGSTAR_SEEDED_BIN, std::to_string(seed)};
+  if (c.timer_us > 0) argv = {RINGSTAR_INTERRUPTED_BIN, std::to_string(seed), std::to_string(c.timer_us)};
   const rtest::Outcome r = rtest::paced_run(argv, message, c.pace);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  const std::string diff = rtest::difference(r.out, ringstar::program(seed, message));
-  EXPECT_EQ(diff, "");
+  EXPECT_EQ(rtest::difference(r.out, ringstar::program(seed, message)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Pipes, testing::ValuesIn(cases),

@@ -12,7 +12,7 @@
 
 #include "generator/generator.h"
 #include "layout/output.h"
-#include "paced_run.h"
+#include "difference.h"
 #include "support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "generator/generator.h"
-#include "paced_run.h"
+#include "difference.h"
 #include "support.h"
 
 namespace {
