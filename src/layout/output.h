@@ -1,4 +1,4 @@
-// Buffered output of the printed cells, to a file descriptor or a string.
+// Buffered output of the printed cells, to a file descriptor or a string; waiting on a descriptor.
 #pragma once
 
 #include <cerrno>
