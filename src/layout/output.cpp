@@ -1,7 +1,8 @@
-// Buffered output: the writer loop for descriptors and the string target.
+// Buffered output: the writer loop for descriptors, the string target, the wait for a descriptor.
 #include "layout/output.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 namespace ringstar::out {
@@ -19,6 +20,7 @@ void write_all(const char *p, std::size_t size) {
     ssize_t done = ::write(fd_, p, size);
     if (done < 0) {
       if (errno == EINTR) continue;
+      if (again(errno) && ready(fd_, POLLOUT)) continue;
       error_ = errno;
       return;
     }
@@ -53,5 +55,12 @@ void to_string(std::string *s) {
 }
 
 int error() { return error_; }
+
+bool ready(int fd, short events) {
+  pollfd pfd = {fd, events, 0};
+  while (::poll(&pfd, 1, -1) < 0)
+    if (errno != EINTR) return false;
+  return true;  // readable, writable, or an error the next call will report
+}
 
 }  // namespace ringstar::out

@@ -1,6 +1,7 @@
-// Buffered output of the printed cells, to a file descriptor or a string.
+// Buffered output of the printed cells, to a file descriptor or a string; waiting on a descriptor.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 
@@ -34,5 +35,12 @@ void to_string(std::string *s);
 // The errno of the first failed write since the target was chosen, else 0.
 // After a failure further output is discarded.
 int error();
+
+// True for the errno of a non-blocking descriptor that is not ready.
+inline bool again(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+
+// Waits until fd is ready for events (POLLIN, POLLOUT); false, with errno
+// set, only when poll itself fails.
+bool ready(int fd, short events);
 
 }  // namespace ringstar::out
