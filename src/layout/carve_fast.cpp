@@ -45,7 +45,7 @@ struct Star {
 
 // The last band of every pass, as the tips phase finds it.
 struct LastBands {
-  std::uint8_t k_pad[passes + 9];  // row index 16 (offset 0) before pass 0, padding after
+  std::uint8_t k_pad[passes + 17];  // row index 16 (offset 0) before pass 0, padding after
   std::uint8_t *k = k_pad + 1;  // row index of each pass's last band
   int first[passes];  // its band number, indexing first_u
   int tip[passes];  // mask bit of the tip's column
@@ -198,7 +198,18 @@ void inner_runs(const Tables &tab, const LastBands &lb, Star &st) {
     open = now;
   };
   // Only passes whose last row differs from the previous pass's, or that
-  // have row breaks, change a run: found eight passes at a time.
+  // have row breaks, change a run: found 16 passes at a time with SSE2,
+  // eight at a time elsewhere.
+#if defined(__SSE2__)
+  for (int p0 = 0; p0 < passes; p0 += 16) {
+    const auto load = [](const std::uint8_t *at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)); };
+    const __m128i same = _mm_cmpeq_epi8(load(lb.k + p0), load(lb.k + p0 - 1));
+    const __m128i quiet = _mm_and_si128(same, _mm_cmpeq_epi8(load(tab.has_breaks + p0), _mm_setzero_si128()));
+    std::uint32_t marks = ~static_cast<std::uint32_t>(_mm_movemask_epi8(quiet)) & 0xFFFF;
+    if (p0 + 16 > passes) marks &= 0xFFFFu >> (p0 + 16 - passes);
+    for (; marks != 0; marks &= marks - 1) update(p0 + std::countr_zero(marks));
+  }
+#else
   constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
   for (int p0 = 0; p0 < passes; p0 += 8) {
     std::uint64_t now, before, breaks;
@@ -210,6 +221,7 @@ void inner_runs(const Tables &tab, const LastBands &lb, Star &st) {
     if (p0 + 8 > passes) marks &= ~std::uint64_t{0} >> 8 * (p0 + 8 - passes);
     for (; marks != 0; marks &= marks - 1) update(p0 + std::countr_zero(marks) / 8);
   }
+#endif
   for (std::uint32_t bits = open; bits != 0; bits &= bits - 1) close(std::countr_zero(bits), passes - 1);
 }
 

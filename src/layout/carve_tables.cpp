@@ -67,7 +67,7 @@ void build_rows(Tables &tab) {
     chain(lo, list, count, tab.lo_link[k], !below, [](double a, double b) { return a < b; });
     chain(hi, list, count, tab.hi_link[k], below, [](double a, double b) { return a > b; });
   }
-  for (int p = 0; p < passes + 7; ++p) tab.has_breaks[p] = p < passes && tab.row_breaks[p] != 0;
+  for (int p = 0; p < passes + 15; ++p) tab.has_breaks[p] = p < passes && tab.row_breaks[p] != 0;
 }
 
 void build(Tables &tab) {

@@ -35,7 +35,7 @@ struct Tables {
   // Bit k of row_breaks[p]: the bands of passes p - 1 and p in row k may
   // leave a column between them, so a run of inner bands there ends at p.
   std::uint32_t row_breaks[passes];
-  std::uint8_t has_breaks[passes + 7];  // 1 where row_breaks[p] != 0, 0 beyond
+  std::uint8_t has_breaks[passes + 15];  // 1 where row_breaks[p] != 0, 0 beyond
   // first_u[q]: double(r) * cos theta at the first step of band q, where a
   // last band's span starts.
   double first_u[passes * 20];
