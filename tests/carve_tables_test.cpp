@@ -41,7 +41,7 @@ TEST(CarveTables, BandRowsMatchTheCentreRowArithmetic) {
 // Along every pass the column product double(r) * cos theta moves the same
 // way at every step and by less than one, so the columns trunc(u + I) of a
 // band's steps leave no column out between those of its ends; and first_u
-// holds the product at each band's first step.
+// and last_u hold the products at each band's ends.
 TEST(CarveTables, ColumnsStepByLessThanOne) {
   const carve::Tables &tab = carve::tables();
   for (int p = 0; p < carve::passes; ++p) {
@@ -51,8 +51,10 @@ TEST(CarveTables, ColumnsStepByLessThanOne) {
       ASSERT_TRUE(c > 0 ? step >= 0 : step <= 0) << "pass " << p << " step " << j;
       ASSERT_LT(std::fabs(step), 0.999) << "pass " << p << " step " << j;
     }
-    for (int q = tab.band_start[p]; q < tab.band_start[p + 1]; ++q)
+    for (int q = tab.band_start[p]; q < tab.band_start[p + 1]; ++q) {
       ASSERT_EQ(tab.rd[tab.band[q].a] * c, tab.first_u[q]) << "pass " << p << " band " << q;
+      ASSERT_EQ(tab.rd[tab.band[q].b] * c, tab.last_u[q]) << "pass " << p << " band " << q;
+    }
   }
 }
 

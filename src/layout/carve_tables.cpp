@@ -96,6 +96,7 @@ void build(Tables &tab) {
       const int expect = nb - tab.band_start[p];
       if (nb == passes * 20 || (row != expect && row != -expect)) std::abort();
       tab.first_u[nb] = tab.rd[j] * tab.cos_theta[p];
+      tab.last_u[nb] = tab.rd[e - 1] * tab.cos_theta[p];
       tab.band[nb++] = Band{static_cast<std::int16_t>(j), static_cast<std::int16_t>(e - 1),
                             static_cast<std::int8_t>(row)};
       j = e;
