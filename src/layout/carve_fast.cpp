@@ -139,7 +139,8 @@ void last_band_spans(const Tables &tab, const LastBands &lb, Star &st) {
 #if defined(RINGSTAR_X86)
 // The same spans four passes at a time: both columns, their order and the
 // bits lo..hi as (2 << hi) - (1 << lo) in vector lanes, then the ORs one
-// by one. Bits stay below 62, so the shifts do not overflow.
+// by one in a loop of their own. Bits stay below 62, so the shifts do not
+// overflow.
 __attribute__((target("avx2"))) void last_band_spans_avx2(const Tables &tab, const LastBands &lb, Star &st) {
   alignas(32) std::uint64_t bits[passes];
   const __m256d Id = _mm256_set1_pd(st.Id);
@@ -157,15 +158,22 @@ __attribute__((target("avx2"))) void last_band_spans_avx2(const Tables &tab, con
                        _mm256_sub_epi64(_mm256_sllv_epi64(two, hi), _mm256_sllv_epi64(one, lo)));
   }
   for (; p < passes; ++p) bits[p] = span(st.bit(tab.first_u[lb.first[p]]), lb.tip[p]);
-  std::uint64_t set0[rows] = {}, set1[rows] = {}, set2[rows] = {}, set3[rows] = {};
-  for (p = 0; p + 4 <= passes; p += 4) {
-    set0[lb.k[p]] |= bits[p];
-    set1[lb.k[p + 1]] |= bits[p + 1];
-    set2[lb.k[p + 2]] |= bits[p + 2];
-    set3[lb.k[p + 3]] |= bits[p + 3];
+  // Eight mask sets here: an OR into a set waits for the one before it
+  // into the same row, mostly eight passes back.
+  std::uint64_t set[8][rows] = {};
+  for (p = 0; p + 8 <= passes; p += 8) {
+    set[0][lb.k[p]] |= bits[p];
+    set[1][lb.k[p + 1]] |= bits[p + 1];
+    set[2][lb.k[p + 2]] |= bits[p + 2];
+    set[3][lb.k[p + 3]] |= bits[p + 3];
+    set[4][lb.k[p + 4]] |= bits[p + 4];
+    set[5][lb.k[p + 5]] |= bits[p + 5];
+    set[6][lb.k[p + 6]] |= bits[p + 6];
+    set[7][lb.k[p + 7]] |= bits[p + 7];
   }
-  for (; p < passes; ++p) set0[lb.k[p]] |= bits[p];
-  for (int k = 0; k < rows; ++k) st.row[k] |= set0[k] | set1[k] | set2[k] | set3[k];
+  for (; p < passes; ++p) set[0][lb.k[p]] |= bits[p];
+  for (int k = 0; k < rows; ++k)
+    st.row[k] |= set[0][k] | set[1][k] | set[2][k] | set[3][k] | set[4][k] | set[5][k] | set[6][k] | set[7][k];
 }
 #endif
 
