@@ -143,7 +143,7 @@ __attribute__((target("avx2"))) inline bool step_counts_avx2(const Tables &tab, 
 // Every pass's count into count[0 .. passes), as exact_count gives it;
 // false when a count is out of the fast carver's range. Needs A in
 // [0, 10) and |F| < 31, and isa supported by the CPU.
-inline bool step_counts(Isa isa, const Tables &tab, float F, double A, double R, int *count) {
+inline bool step_counts([[maybe_unused]] Isa isa, const Tables &tab, float F, double A, double R, int *count) {
 #if defined(RINGSTAR_X86)
   if (isa == Isa::avx2) return step_counts_avx2(tab, F, A, R, count);
 #endif
