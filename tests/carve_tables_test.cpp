@@ -58,6 +58,43 @@ TEST(CarveTables, ColumnsStepByLessThanOne) {
   }
 }
 
+// Neighbouring passes with bands in one row blank columns that touch or
+// overlap, for centre columns across the range, so that a run of them
+// blanks one span: the extents are less than 0.999 apart, and the columns
+// taken step by step from the plain loop's arithmetic touch.
+TEST(CarveTables, NeighbouringBandsTouch) {
+  const carve::Tables &tab = carve::tables();
+  ASSERT_TRUE(tab.runs_touch);
+  const auto band = [&](int p, int row) -> const carve::Band * {
+    for (int q = tab.band_start[p]; q < tab.band_start[p + 1]; ++q)
+      if (tab.band[q].row == row) return &tab.band[q];
+    return nullptr;
+  };
+  const auto columns = [&](int p, const carve::Band &b, double I, int &lo, int &hi) {
+    lo = 1000, hi = -1000;
+    for (int j = b.a; j <= b.b; ++j) {
+      const int col = static_cast<int>(tab.rd[j] * tab.cos_theta[p] + I);
+      lo = std::min(lo, col), hi = std::max(hi, col);
+    }
+  };
+  int pairs = 0;
+  for (int p = 1; p < carve::passes; ++p)
+    for (int row = -16; row < 16; ++row) {
+      const carve::Band *before = band(p - 1, row), *now = band(p, row);
+      if (before == nullptr || now == nullptr) continue;
+      ++pairs;
+      const carve::Extent e1 = carve::extent(tab, row + 16, p - 1), e2 = carve::extent(tab, row + 16, p);
+      ASSERT_LT(std::max(e1.lo, e2.lo) - std::min(e1.hi, e2.hi), 0.999) << "pass " << p << " row " << row;
+      for (double I : {5.0, 5.001, 5.25, 5.5, 5.75, 5.999, 40.3, 74.9}) {
+        int lo1, hi1, lo2, hi2;
+        columns(p - 1, *before, I, lo1, hi1);
+        columns(p, *now, I, lo2, hi2);
+        ASSERT_LE(std::max(lo1, lo2), std::min(hi1, hi2) + 1) << "pass " << p << " row " << row << " I " << I;
+      }
+    }
+  EXPECT_GT(pairs, 5000);
+}
+
 // The count of radii below D, at every radius and its neighbouring floats,
 // where a wrong bracket would show, and at random values.
 TEST(CarveTables, StepCountIsTheCountOfRadiiBelow) {

@@ -10,7 +10,6 @@
 #include "layout/carve_tables.h"
 #include "layout/layout.h"
 
-
 namespace ringstar {
 
 namespace {
@@ -188,10 +187,10 @@ constexpr std::array<std::uint32_t, 33> inner_rows = [] {
 }();
 
 // Inner runs: the inner bands depend on the star only through which of them
-// there are. Consecutive passes with an inner band in row k whose bands
-// touch (no row break between them) blank one span, whose ends are range
-// extremes of the tabulated band extents. A run opens where a row joins the
-// inner rows or breaks and closes where it leaves them or breaks.
+// there are. Consecutive passes with an inner band in row k blank one span
+// (their bands touch: Tables::runs_touch), whose ends are range extremes
+// of the tabulated band extents. A run opens where a row joins the inner
+// rows and closes where it leaves them.
 void inner_runs(const Tables &tab, const LastBands &lb, Star &st) {
   int start[rows];  // first pass of the open run in row k
   std::uint32_t open = 0;  // rows with an open run
@@ -200,31 +199,27 @@ void inner_runs(const Tables &tab, const LastBands &lb, Star &st) {
   };
   const auto update = [&](int p) {
     const std::uint32_t now = inner_rows[lb.k[p]];
-    const std::uint32_t broken = tab.row_breaks[p] & open & now;
-    for (std::uint32_t bits = (open & ~now) | broken; bits != 0; bits &= bits - 1) close(std::countr_zero(bits), p - 1);
-    for (std::uint32_t bits = (now & ~open) | broken; bits != 0; bits &= bits - 1) start[std::countr_zero(bits)] = p;
+    for (std::uint32_t bits = open & ~now; bits != 0; bits &= bits - 1) close(std::countr_zero(bits), p - 1);
+    for (std::uint32_t bits = now & ~open; bits != 0; bits &= bits - 1) start[std::countr_zero(bits)] = p;
     open = now;
   };
-  // Only passes whose last row differs from the previous pass's, or that
-  // have row breaks, change a run: found 16 passes at a time with SSE2,
-  // eight at a time elsewhere.
+  // Only passes whose last row differs from the previous pass's change a
+  // run: found 16 passes at a time with SSE2, eight at a time elsewhere.
 #if defined(__SSE2__)
   for (int p0 = 0; p0 < passes; p0 += 16) {
     const auto load = [](const std::uint8_t *at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)); };
     const __m128i same = _mm_cmpeq_epi8(load(lb.k + p0), load(lb.k + p0 - 1));
-    const __m128i quiet = _mm_and_si128(same, _mm_cmpeq_epi8(load(tab.has_breaks + p0), _mm_setzero_si128()));
-    std::uint32_t marks = ~static_cast<std::uint32_t>(_mm_movemask_epi8(quiet)) & 0xFFFF;
+    std::uint32_t marks = ~static_cast<std::uint32_t>(_mm_movemask_epi8(same)) & 0xFFFF;
     if (p0 + 16 > passes) marks &= 0xFFFFu >> (p0 + 16 - passes);
     for (; marks != 0; marks &= marks - 1) update(p0 + std::countr_zero(marks));
   }
 #else
   constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
   for (int p0 = 0; p0 < passes; p0 += 8) {
-    std::uint64_t now, before, breaks;
+    std::uint64_t now, before;
     std::memcpy(&now, lb.k + p0, 8);
     std::memcpy(&before, lb.k + p0 - 1, 8);
-    std::memcpy(&breaks, tab.has_breaks + p0, 8);
-    const std::uint64_t x = (now ^ before) | breaks;
+    const std::uint64_t x = now ^ before;
     std::uint64_t marks = (((x & low7) + low7) | x) & ~low7;  // 0x80 in each nonzero byte
     if (p0 + 8 > passes) marks &= ~std::uint64_t{0} >> 8 * (p0 + 8 - passes);
     for (; marks != 0; marks &= marks - 1) update(p0 + std::countr_zero(marks) / 8);
@@ -235,16 +230,16 @@ void inner_runs(const Tables &tab, const LastBands &lb, Star &st) {
 
 // Writing the masks: columns 0..78 of each row into the canvas; the rest
 // of a star is dropped, not wrapped.
-void write_masks(const Star &mk, int t) {
+void write_masks(const Star &st, int t) {
   std::uint64_t keep = ~std::uint64_t{0};
-  if (mk.cb < 0) keep <<= -mk.cb;
-  if (78 - mk.cb < 63) keep &= ~std::uint64_t{0} >> (63 - (78 - mk.cb));
+  if (st.cb < 0) keep <<= -st.cb;
+  if (78 - st.cb < 63) keep &= ~std::uint64_t{0} >> (63 - (78 - st.cb));
   const int base = t + 44;
   for (int k = -15; k < 15; ++k) {
-    std::uint64_t bits = mk.row[k + 16] & keep;
+    std::uint64_t bits = st.row[k + 16] & keep;
     // Cell of bit 0; left of the row, so before the canvas for row 0, when
     // the star reaches past column 0. Kept bits always index inside the row.
-    const int row = ((base + k) % ring_rows) * columns + mk.cb;
+    const int row = ((base + k) % ring_rows) * columns + st.cb;
     while (bits != 0) {
       const int from = std::countr_zero(bits);
       const int len = std::countr_zero(~(bits >> from));
@@ -264,7 +259,7 @@ void write_masks(const Star &mk, int t) {
 // plain loop.
 void carve::carve_with(Isa isa, float I, double A, double R, float F, int t) {
   const Tables &tab = carve::tables();
-  if (!(std::fabs(F) < 31) || !(I >= 0 && I < 100)) return carve_literal(I, A, R, F, t);
+  if (!tab.runs_touch || !(std::fabs(F) < 31) || !(I >= 0 && I < 100)) return carve_literal(I, A, R, F, t);
   int count[passes];  // counts: steps of every pass, as the plain loop's boundary gives them
   if (!(A >= 0 && A < 10) || !carve::step_counts(isa, tab, F, A, R, count)) return carve_literal(I, A, R, F, t);
 

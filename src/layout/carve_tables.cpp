@@ -41,11 +41,11 @@ void chain(const double *v, const std::int16_t *list, int count, std::int16_t *l
   }
 }
 
-// The range chains of every row, and the rows in which neighbouring
-// passes' bands are a column or more apart. Passes without a band in a row
+// The range chains of every row, and whether neighbouring passes' bands in
+// a row ever lie a column or more apart. Passes without a band in a row
 // never join a run there; they are left out of its chains.
 void build_rows(Tables &tab) {
-  for (int p = 0; p < passes; ++p) tab.row_breaks[p] = 0;
+  tab.runs_touch = true;
   for (int k = 0; k < rows; ++k) {
     double lo[passes], hi[passes];
     std::int16_t list[passes];
@@ -59,15 +59,14 @@ void build_rows(Tables &tab) {
       // columns that touch or overlap, so the bands of a run of passes
       // blank one span.
       if (count > 0 && list[count - 1] == p - 1 &&
-          std::max(lo[p - 1], lo[p]) - std::min(hi[p - 1], hi[p]) >= 0.999)
-        tab.row_breaks[p] |= std::uint32_t{1} << k;
+          !(std::max(lo[p - 1], lo[p]) - std::min(hi[p - 1], hi[p]) < 0.999))
+        tab.runs_touch = false;
       list[count++] = static_cast<std::int16_t>(p);
     }
     const bool below = k >= 16;
     chain(lo, list, count, tab.lo_link[k], !below, [](double a, double b) { return a < b; });
     chain(hi, list, count, tab.hi_link[k], below, [](double a, double b) { return a > b; });
   }
-  for (int p = 0; p < passes + 15; ++p) tab.has_breaks[p] = p < passes && tab.row_breaks[p] != 0;
 }
 
 void build(Tables &tab) {

@@ -33,10 +33,11 @@ struct Tables {
   // before p with a smaller lo (-1 if none) and hi_link[p] the nearest after
   // p with a larger hi (passes if none); above the centre the directions swap.
   std::int16_t lo_link[rows][passes], hi_link[rows][passes];
-  // Bit k of row_breaks[p]: the bands of passes p - 1 and p in row k may
-  // leave a column between them, so a run of inner bands there ends at p.
-  std::uint32_t row_breaks[passes];
-  std::uint8_t has_breaks[passes + 15];  // 1 where row_breaks[p] != 0, 0 beyond
+  // Whether the bands of neighbouring passes in one row always lie less
+  // than one column apart, so that a run of them blanks one span. The
+  // directions are 0.01 radians apart and the radii below 32, so they do;
+  // the carver checks rather than assumes it.
+  bool runs_touch;
   // first_u[q] and last_u[q]: double(r) * cos theta at the first and the
   // last step of band q. A last band's span starts at first_u.
   double first_u[passes * 20], last_u[passes * 20];
