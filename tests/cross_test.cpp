@@ -86,7 +86,8 @@ TEST_P(Cross, SeededRunsMatchTheNativeBuild) {
   std::vector<std::string> runners;
   for (const std::string &r : t.runners)
     if (r.empty() || rtest::which(r.substr(0, r.find(' ')))) runners.push_back(r);
-  if (runners.empty()) GTEST_SKIP() << "no way to run " << t.name << " programs: " << t.runners[0] << " (qemu-user)";
+  if (runners.empty())
+    GTEST_SKIP() << t.runners[0].substr(0, t.runners[0].find(' ')) << " is not installed (Debian package qemu-user)";
 
   // A build of its own: no flags of this build (sanitizers) nor from the
   // environment, only the core and the seeded filter.

@@ -8,23 +8,30 @@
 
 namespace {
 
+// A program the compile needs, and its Debian package.
+struct Tool {
+  const char *program;
+  const char *package;
+};
+const Tool gcc{"i686-linux-gnu-g++", "g++-i686-linux-gnu"};
+const Tool clang{"clang++", "clang"};
+
 // One compile of a layout source for 32-bit x86; clang uses the headers
 // and libraries of the gcc cross toolchain.
 struct Compile {
   const char *name;
   std::string compiler;
-  std::vector<std::string> needs;  // programs that must be on PATH
+  std::vector<Tool> needs;
   const char *flags;
   bool refused;
 };
 
 const Compile compiles[] = {
-    {"GccDefault", "i686-linux-gnu-g++", {"i686-linux-gnu-g++"}, "", true},
-    {"GccSse2X87Math", "i686-linux-gnu-g++", {"i686-linux-gnu-g++"}, "-msse2 -mfpmath=387", true},
-    {"GccSse2Math", "i686-linux-gnu-g++", {"i686-linux-gnu-g++"}, "-msse2 -mfpmath=sse", false},
-    {"ClangDefault", "clang++ --target=i686-linux-gnu", {"clang++", "i686-linux-gnu-g++"}, "", true},
-    {"ClangSse2Math", "clang++ --target=i686-linux-gnu", {"clang++", "i686-linux-gnu-g++"}, "-msse2 -mfpmath=sse",
-     false},
+    {"GccDefault", "i686-linux-gnu-g++", {gcc}, "", true},
+    {"GccSse2X87Math", "i686-linux-gnu-g++", {gcc}, "-msse2 -mfpmath=387", true},
+    {"GccSse2Math", "i686-linux-gnu-g++", {gcc}, "-msse2 -mfpmath=sse", false},
+    {"ClangDefault", "clang++ --target=i686-linux-gnu", {gcc, clang}, "", true},
+    {"ClangSse2Math", "clang++ --target=i686-linux-gnu", {gcc, clang}, "-msse2 -mfpmath=sse", false},
 };
 
 void PrintTo(const Compile &c, std::ostream *os) { *os << c.name; }
@@ -33,8 +40,9 @@ class ExcessPrecision : public testing::TestWithParam<Compile> {};
 
 TEST_P(ExcessPrecision, RefusedUnlessSse2Math) {
   const Compile &c = GetParam();
-  for (const std::string &tool : c.needs)
-    if (!rtest::which(tool)) GTEST_SKIP() << tool << " is not installed";
+  for (const Tool &tool : c.needs)
+    if (!rtest::which(tool.program))
+      GTEST_SKIP() << tool.program << " is not installed (Debian package " << tool.package << ")";
   const std::string src = RINGSTAR_SOURCE_DIR "/src";
   const rtest::Run r = rtest::shell(c.compiler + " -std=c++20 -fsyntax-only " + c.flags + " -I " + rtest::quote(src) +
                                     " " + rtest::quote(src + "/layout/stars.cpp"));
