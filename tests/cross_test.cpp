@@ -90,7 +90,7 @@ TEST_P(Cross, SeededRunsMatchTheNativeBuild) {
     GTEST_SKIP() << t.runners[0].substr(0, t.runners[0].find(' ')) << " is not installed (Debian package qemu-user)";
 
   // A build of its own: no flags of this build (sanitizers) nor from the
-  // environment, only the core and the seeded filter.
+  // environment, only the core and the two filters.
   const std::string dir = std::string(RINGSTAR_BUILD_DIR) + "/cross-" + t.name;
   const std::string cmake = rtest::quote(RINGSTAR_CMAKE);
   const rtest::Run built = rtest::shell(
@@ -103,7 +103,6 @@ TEST_P(Cross, SeededRunsMatchTheNativeBuild) {
                              << built.err.substr(0, 4000);
 
   const std::string seeded = rtest::quote(dir + "/tests/ringstar-seeded");
-  std::string runner;
   const auto runs_here = [&](const std::string &r) {
     const rtest::Run probe = rtest::shell(r + " " + seeded + " 0");
     return probe.status == 0 && probe.out.find("#include<stdio.h>") != std::string::npos;
