@@ -1,7 +1,14 @@
 // The picture's shared state and the cell writer, random draw and star step.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
+
+// The stars' cells follow from every float and double operation rounding to
+// its own precision; wider evaluation (x87 registers) draws another picture.
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "ringstar needs FLT_EVAL_METHOD 0: the picture depends on every float and double operation rounding to its own precision (on 32-bit x86 compile with -msse2 -mfpmath=sse)"
+#endif
 
 namespace ringstar {
 
