@@ -18,6 +18,10 @@ foreach(doc ringstar.1 changelog)
 endforeach()
 add_custom_target(ringstar_docs ALL DEPENDS ${ringstar_gz_files})
 
+# Everything installs as one named component, so that the package build and
+# the tests install it with a manifest of their own: install_manifest.txt
+# keeps listing what `cmake --install` put in place, for uninstalling.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME ringstar)
 install(TARGETS ringstar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_BINARY_DIR}/doc/ringstar.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
@@ -47,6 +51,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ringstar;/")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RINGSTAR_MAINTAINER}")

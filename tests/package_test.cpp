@@ -73,8 +73,10 @@ void expect_reproducible_gzip(const std::string &path) {
 
 TEST(Install, PutsProgramManualLicenceAndChangelogUnderPrefix) {
   TempDir prefix;
+  // Naming the component writes install_manifest_ringstar.txt and leaves
+  // the manifest of the user's own install alone.
   const rtest::Run r = rtest::shell(rtest::quote(RINGSTAR_CMAKE) + " --install " + rtest::quote(build_dir) +
-                                    " --prefix " + rtest::quote(prefix.path));
+                                    " --component ringstar --prefix " + rtest::quote(prefix.path));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(files_below(prefix.path), installed_files);
 
