@@ -52,6 +52,7 @@ TEST(Build, PlainConfigureBuildsWithoutGoogleTest) {
   TempDir dir;
   const std::string b = rtest::quote(dir.path + "/build");
   const rtest::Run conf = rtest::shell(rtest::quote(RINGSTAR_CMAKE) + " -S " + rtest::quote(source_dir) + " -B " + b +
+                                       " -G " + rtest::quote(RINGSTAR_GENERATOR) +
                                        " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON");
   ASSERT_EQ(conf.status, 0) << conf.out << conf.err;
   const rtest::Run made = rtest::shell(rtest::quote(RINGSTAR_CMAKE) + " --build " + b + " -j 4");
