@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exact.h"
+#include "reference_steps.h"
 #include "layout/layout.h"
 #include "layout/star_math.h"
 
@@ -42,47 +43,7 @@ class Misses {
   int count_ = 0;
 };
 
-// --- References: every operation exact, every rounding explicit.
-
-using exact::dbl;
-using exact::of;
-using exact::single;
-
-// The doubles nearest 0.05 and 0.1, and the float nearest -0.05, from the fractions.
-const Num c05 = exact::div_round(exact::of_int(1), 20, 53);
-const Num c01 = exact::div_round(exact::of_int(1), 10, 53);
-const Num B0 = exact::div_round(exact::of_int(-1), 20, 24);
-
-std::uint32_t ref_state(std::uint32_t d) {
-  return static_cast<std::uint32_t>((std::uint64_t{d} + 1) * 1103515245u % (std::uint64_t{1} << 30));
-}
-Num ref_scaled(float a, std::uint32_t d) { return single(exact::mul(of(a), single(exact::of_int(d)))); }
-float ref_draw(float a, std::uint32_t d) { return exact::to_float(exact::scale(ref_scaled(a, d), -30)); }
-
-float ref_sum(float a, float b) { return exact::to_float(single(exact::add(of(a), of(b)))); }
-float ref_next_B(float B) { return exact::to_float(single(dbl(exact::add(of(B), c05)))); }
-float ref_next_radius(float r) { return exact::to_float(single(dbl(exact::add(of(r), c01)))); }
-double ref_theta(float B) { return exact::to_double(exact::div_round(of(B), 5, 24)); }
-
-float ref_boundary(float F, float B, double A, double R) {
-  const double angle = exact::to_double(single(exact::add(of(F), of(B))));
-  const Num product = dbl(exact::mul(of(std::sin(angle)), of(A)));
-  return exact::to_float(single(dbl(exact::add(product, of(R)))));
-}
-
-std::int64_t ref_column(float r, double c, float I) {
-  return exact::trunc(dbl(exact::add(dbl(exact::mul(of(r), of(c))), of(I))));
-}
-float ref_yoff(float r, double s) { return exact::to_float(single(dbl(exact::mul(of(r), of(s))))); }
-std::int64_t ref_row(int base, float yoff) {
-  return exact::trunc(dbl(exact::add(exact::of_int(base), exact::scale(of(yoff), -1)))) % 64;
-}
-
-bool ref_placed(float I, int x, int n) {
-  const Num e = single(exact::sub(of(I), exact::of_int(x)));
-  const Num sum = single(exact::add(single(exact::mul(e, e)), exact::of_int(std::int64_t{n} * n)));
-  return n > 30 && exact::compare(sum, exact::of_int(1600)) > 0;
-}
+using namespace reference;
 
 // The multiplier's inverse modulo 2^32, to aim a draw at a chosen state.
 constexpr std::uint32_t inverse() {
@@ -222,13 +183,6 @@ TEST(StarMath, BoundaryOfEveryPass) {
         misses.add("F " + hex(s.F) + " A " + hex(s.A) + " R " + hex(s.R) + " pass " + std::to_string(pass));
     }
   }
-}
-
-// The reference radii, all steps a carver can take and a few past them.
-std::vector<float> ref_radii() {
-  std::vector<float> r = {0};
-  while (r.size() < 330) r.push_back(ref_next_radius(r.back()));
-  return r;
 }
 
 TEST(StarMath, RadiusSequence) {
