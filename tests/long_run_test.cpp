@@ -20,16 +20,6 @@
 #include "layout/layout.h"
 #include "support.h"
 
-// Under the sanitizers every run is an eighth as long, and only its whole
-// blocks are compared: those rows come out the same as in the full run.
-#if defined(__SANITIZE_ADDRESS__)
-#define RINGSTAR_SHORT_RUNS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RINGSTAR_SHORT_RUNS 1
-#endif
-#endif
-
 namespace {
 
 // A star carves one cell wrong in roughly one star in a few thousand when a
@@ -252,10 +242,7 @@ class LongRun : public testing::TestWithParam<Spec> {};
 
 TEST_P(LongRun, MatchesRecordedDigests) {
   const Spec &spec = GetParam();
-  std::string msg = input(spec);
-#ifdef RINGSTAR_SHORT_RUNS
-  msg.resize(msg.size() / 8);
-#endif
+  const std::string msg = input(spec);
   int status = -1;
   const Digests got = digest(spec, msg, status);
   ASSERT_EQ(status, 0) << spec.name << ": ringstar-seeded exited " << status;
@@ -263,18 +250,10 @@ TEST_P(LongRun, MatchesRecordedDigests) {
 
   Recorded want;
   ASSERT_TRUE(load(spec.name, want)) << "no digests recorded for run " << spec.name;
-#ifdef RINGSTAR_SHORT_RUNS
-  // The closing filler and trailer may reach back a few rows; blocks that
-  // end well before them are the full run's.
-  std::size_t whole = got.rows > 64 ? (got.rows - 64) / block_rows : 0;
-  ASSERT_GT(whole, 0u) << spec.name << ": too short to compare a block";
-#else
-  std::size_t whole = want.blocks.size();
   EXPECT_EQ(got.bytes, want.bytes) << spec.name << ": output size";
   EXPECT_EQ(got.rows, want.rows) << spec.name << ": printed rows";
   EXPECT_EQ(got.total, want.total) << spec.name << ": digest of the whole output";
-#endif
-  for (std::size_t b = 0; b < whole; ++b) {
+  for (std::size_t b = 0; b < want.blocks.size(); ++b) {
     const std::string g = b < got.blocks.size() ? got.blocks[b] : "(missing)";
     if (b < want.blocks.size() && g == want.blocks[b]) continue;
     ADD_FAILURE() << "run " << spec.name << " (seed " << spec.seed << "): rows " << b * block_rows << " to "
