@@ -10,6 +10,7 @@
 
 #include "generator/generator.h"
 #include "layout/layout.h"
+#include "layout/star_math.h"
 #include "support.h"
 
 namespace {
@@ -43,8 +44,8 @@ std::vector<char> canvas(std::mt19937 &gen, bool scatter) {
 // derived from the draws as the star step derives them.
 std::vector<char> carved(ringstar::carver carve, const Star &s, const std::vector<char> &before) {
   std::memcpy(ringstar::o, before.data(), before.size());
-  const float i = s.n8 + (12 - s.k);
-  carve(s.I, static_cast<double>(i) * 0.5, static_cast<double>(s.k + i), s.F, s.t);
+  const float i = ringstar::step::param_i(s.n8, s.k);
+  carve(s.I, ringstar::step::arm_depth(i), ringstar::step::mean_radius(s.k, i), s.F, s.t);
   return {ringstar::o, ringstar::o + sizeof ringstar::o};
 }
 
@@ -86,11 +87,15 @@ TEST(CarveDiff, EdgeParametersCarveTheSameCells) {
   expect_same_cells(stars, false);
 }
 
-// Stars as the random source draws them, from many seeds.
-TEST(CarveDiff, DrawnStarsCarveTheSameCells) {
+// Stars as the random source draws them, from many seeds: 20,000 in eight
+// shards that CTest runs side by side. A slip that moves one cell of the
+// plain loop shows in about one drawn star in 20,000.
+class DrawnStars : public testing::TestWithParam<int> {};
+
+TEST_P(DrawnStars, CarveTheSameCells) {
   std::vector<Star> stars;
-  std::mt19937 gen(2024);
-  for (int n = 0; n < 1500; ++n) {
+  std::mt19937 gen(2024 + GetParam());
+  for (int n = 0; n < 2500; ++n) {
     ringstar::d = static_cast<std::uint32_t>(gen());
     Star s{};
     s.I = ringstar::N(70) + 5;
@@ -102,6 +107,9 @@ TEST(CarveDiff, DrawnStarsCarveTheSameCells) {
   }
   expect_same_cells(stars, true);
 }
+
+INSTANTIATE_TEST_SUITE_P(CarveDiff, DrawnStars, testing::Range(0, 8),
+                         [](const testing::TestParamInfo<int> &info) { return "Shard" + std::to_string(info.param); });
 
 // Parameters spread evenly over their ranges, not only the drawn values.
 TEST(CarveDiff, UniformParametersCarveTheSameCells) {
