@@ -1,11 +1,42 @@
-# Install rules (the program and its manual page) and the Debian package.
+# Install rules (the program, its manual page, licence and changelog) and the Debian package.
 include(GNUInstallDirs)
 
-install(TARGETS ringstar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/doc/ringstar.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual page and the changelog go out compressed, as Debian installs
+# them: gzip -9n gives the best compression and no name or time stamp in
+# the header, so the same text always makes the same bytes.
+find_program(RINGSTAR_GZIP gzip REQUIRED)
+set(ringstar_gz_files)
+foreach(doc ringstar.1 changelog)
+  set(gz ${PROJECT_BINARY_DIR}/doc/${doc}.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/doc/${doc} ${PROJECT_BINARY_DIR}/doc/${doc}
+    COMMAND ${RINGSTAR_GZIP} -9nf ${PROJECT_BINARY_DIR}/doc/${doc}
+    DEPENDS ${PROJECT_SOURCE_DIR}/doc/${doc}
+    COMMENT "Compressing doc/${doc}"
+    VERBATIM)
+  list(APPEND ringstar_gz_files ${gz})
+endforeach()
+add_custom_target(ringstar_docs ALL DEPENDS ${ringstar_gz_files})
 
-set(RINGSTAR_MAINTAINER "ringstar maintainers <ringstar@localhost>"
+# Everything installs as one named component, so that the package build and
+# the tests install it with a manifest of their own: install_manifest.txt
+# keeps listing what `cmake --install` put in place, for uninstalling.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME ringstar)
+install(TARGETS ringstar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_BINARY_DIR}/doc/ringstar.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The project has no mailing list; example.org stands in until whoever
+# ships the package names themselves here.
+set(RINGSTAR_MAINTAINER "The ringstar developers <ringstar@example.org>"
     CACHE STRING "Maintainer named in the Debian package")
+# Build trees configured earlier cached a localhost address, which lintian
+# rejects as a mail host.
+if(RINGSTAR_MAINTAINER STREQUAL "ringstar maintainers <ringstar@localhost>")
+  set(RINGSTAR_MAINTAINER "The ringstar developers <ringstar@example.org>"
+      CACHE STRING "Maintainer named in the Debian package" FORCE)
+endif()
 
 set(CPACK_PACKAGE_NAME ringstar)
 set(CPACK_PACKAGE_VENDOR "ringstar")
@@ -17,8 +48,10 @@ set(CPACK_PACKAGE_DESCRIPTION
     "message: it walks a ring of 512 pointers and prints the distances walked.\n"
     "Its text is laid out as a picture with star-shaped holes.")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ringstar;/")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RINGSTAR_MAINTAINER}")

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
+#include <string>
 
 #include "generator/generator.h"
 #include "layout/layout.h"
@@ -54,6 +56,10 @@ struct Hole {
   const char *expected;  // printed by writing "bc" at column 63
 };
 
+// "Blank64To70": the blank columns name the case.
+std::string name(const Hole &c) { return "Blank" + std::to_string(c.from) + "To" + std::to_string(c.to); }
+void PrintTo(const Hole &c, std::ostream *os) { *os << name(c); }
+
 class Holes : public Writer, public testing::WithParamInterface<Hole> {};
 
 TEST_P(Holes, TextFlowsAroundBlankCells) {
@@ -67,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Hole{64, 70, "b       c"},                        // a hole inside the row
                     Hole{63, 63, " bc"},                              // a hole at the very next cell
                     Hole{64, 78, "b               \nc"},              // up to the line end
-                    Hole{70, 78, "bc"}));                             // beyond the text
+                    Hole{70, 78, "bc"}),                              // beyond the text
+    [](const auto &info) { return name(info.param); });
 
 TEST(Layout, EveryRowIsSeventyNineCellsAndALineFeed) {
   for (std::uint32_t seed : {0u, 99u, 0xC0FFEEu}) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "layout/carve_counts.h"
+#include "layout/star_math.h"
 
 namespace {
 
@@ -20,11 +21,32 @@ struct Star {
 
 using Counter = bool (*)(const carve::Tables &, float, double, double, int *);
 
-// The counts as the plain loop's boundary gives them, or false where one
-// is out of the quick counts' range.
-bool exact_counts(const carve::Tables &tab, const Star &s, std::vector<int> &count) {
-  for (int p = 0; p < carve::passes; ++p)
-    if (!carve::exact_count(tab, p, s.F, s.A, s.R, carve::count_limit(tab), count[p])) return false;
+namespace step = ringstar::step;
+
+// Steps the plain loop takes along a pass with boundary D: the radii from
+// the radius step that lie below D, counted one by one.
+int plain_count(float D) {
+  static const std::vector<float> radii = [] {
+    std::vector<float> r;
+    for (float x = 0; r.size() < 400; x = step::next_radius(x)) r.push_back(x);
+    return r;
+  }();
+  int n = 0;
+  while (n < static_cast<int>(radii.size()) && D > radii[n]) ++n;
+  return n;
+}
+
+// The counts as the plain loop gives them, from its own accumulator and
+// boundary pass by pass, or false where one is 0 or beyond the radius the
+// quick counts cover.
+bool exact_counts(const Star &s, std::vector<int> &count) {
+  const int limit = plain_count(carve::max_radius);
+  float B = step::B_start;
+  for (int p = 0; p < carve::passes; ++p) {
+    B = step::next_B(B);
+    count[p] = plain_count(step::boundary(s.F, B, s.A, s.R));
+    if (count[p] == 0 || count[p] > limit) return false;
+  }
   return true;
 }
 
@@ -33,7 +55,7 @@ void expect_exact(Counter counter, const char *name, const std::vector<Star> &st
   std::vector<int> want(carve::passes), got(carve::passes);
   int failures = 0;
   for (const Star &s : stars) {
-    const bool in_range = exact_counts(tab, s, want);
+    const bool in_range = exact_counts(s, want);
     const bool ok = counter(tab, s.F, s.A, s.R, got.data());
     std::ostringstream where;
     where.precision(17);

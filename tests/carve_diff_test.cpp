@@ -2,9 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
-#include <ostream>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -13,13 +12,8 @@
 #include "generator/generator.h"
 #include "layout/carve_isa.h"
 #include "layout/layout.h"
+#include "layout/star_math.h"
 #include "support.h"
-
-namespace ringstar::carve {
-// Test names and messages show the instruction set by name.
-const char *isa_name(Isa isa) { return isa == Isa::scalar ? "scalar" : isa == Isa::sse2 ? "sse2" : "avx2"; }
-void PrintTo(Isa isa, std::ostream *out) { *out << isa_name(isa); }
-}  // namespace ringstar::carve
 
 namespace {
 
@@ -55,8 +49,8 @@ using Carve = std::function<void(float I, double A, double R, float F, int t)>;
 
 std::vector<char> carved(const Carve &carve, const Star &s, const std::vector<char> &before) {
   std::memcpy(ringstar::o, before.data(), before.size());
-  const float i = s.n8 + (12 - s.k);
-  carve(s.I, static_cast<double>(i) * 0.5, static_cast<double>(s.k + i), s.F, s.t);
+  const float i = ringstar::step::param_i(s.n8, s.k);
+  carve(s.I, ringstar::step::arm_depth(i), ringstar::step::mean_radius(s.k, i), s.F, s.t);
   return {ringstar::o, ringstar::o + sizeof ringstar::o};
 }
 
@@ -72,50 +66,53 @@ std::string first_difference(const std::vector<char> &want, const std::vector<ch
   return "";
 }
 
-// The band carver on one instruction set against the reference loop.
-void expect_same_cells(carve::Isa isa, const std::vector<Star> &stars, bool scatter) {
-  const Carve fast = [isa](float I, double A, double R, float F, int t) { carve::carve_with(isa, I, A, R, F, t); };
+// Each star by the reference loop and by the band carver on every
+// instruction set this build and CPU support.
+void expect_same_cells(const std::vector<Star> &stars, bool scatter) {
+  struct Variant {
+    const char *name;
+    carve::Isa isa;
+  };
+  std::vector<Variant> variants;
+  for (Variant v : {Variant{"scalar", carve::Isa::scalar}, {"sse2", carve::Isa::sse2}, {"avx2", carve::Isa::avx2}})
+    if (carve::supported(v.isa)) variants.push_back(v);
   std::mt19937 gen(7);
   int failures = 0;
   for (const Star &s : stars) {
     const std::vector<char> before = canvas(gen, scatter);
-    const std::string diff = first_difference(carved(ringstar::carve_literal, s, before), carved(fast, s, before));
-    if (!diff.empty()) {
-      ADD_FAILURE() << describe(s) << ": " << diff;
-      if (++failures == 10) return;
+    const std::vector<char> want = carved(ringstar::carve_literal, s, before);
+    for (const Variant &v : variants) {
+      const Carve fast = [&v](float I, double A, double R, float F, int t) { carve::carve_with(v.isa, I, A, R, F, t); };
+      const std::string diff = first_difference(want, carved(fast, s, before));
+      if (!diff.empty()) {
+        ADD_FAILURE() << v.name << " " << describe(s) << ": " << diff;
+        if (++failures == 10) return;
+      }
     }
   }
 }
 
-// Each star test runs on every instruction set the carver comes in that
-// this build and CPU support.
-class CarveDiff : public testing::TestWithParam<carve::Isa> {
- protected:
-  void SetUp() override {
-    if (!carve::supported(GetParam())) GTEST_SKIP() << "instruction set not available here";
-  }
-};
-
-INSTANTIATE_TEST_SUITE_P(Isa, CarveDiff, testing::Values(carve::Isa::scalar, carve::Isa::sse2, carve::Isa::avx2),
-                         [](const testing::TestParamInfo<carve::Isa> &info) { return carve::isa_name(info.param); });
-
 // The edges of every parameter: centre column 5 and 75, the smallest and
 // largest arm depth and radius, phase 0 and 4, and centre rows whose star
 // wraps round the ring.
-TEST_P(CarveDiff, EdgeParametersCarveTheSameCells) {
+TEST(CarveDiff, EdgeParametersCarveTheSameCells) {
   std::vector<Star> stars;
   for (float I : {5.0f, std::nextafter(6.0f, 0.0f), 6.0f, 40.5f, std::nextafter(75.0f, 0.0f), 75.0f})
     for (auto [k, n8] : {std::pair{1.0f, 0.0f}, {3.0f, 0.0f}, {1.0f, 8.0f}, {3.0f, 8.0f}, {2.0f, 4.0f}})
       for (float F : {0.0f, 4.0f, 2.3f})
         for (int t : {0, 5, 6, 19, 63}) stars.push_back({I, k, n8, F, t});
-  expect_same_cells(GetParam(), stars, false);
+  expect_same_cells(stars, false);
 }
 
-// Stars as the random source draws them, from many seeds.
-TEST_P(CarveDiff, DrawnStarsCarveTheSameCells) {
+// Stars as the random source draws them, from many seeds: 20,000 in eight
+// shards that CTest runs side by side. A slip that moves one cell of the
+// plain loop shows in about one drawn star in 20,000.
+class DrawnStars : public testing::TestWithParam<int> {};
+
+TEST_P(DrawnStars, CarveTheSameCells) {
   std::vector<Star> stars;
-  std::mt19937 gen(2024);
-  for (int n = 0; n < 1500; ++n) {
+  std::mt19937 gen(2024 + GetParam());
+  for (int n = 0; n < 2500; ++n) {
     ringstar::d = static_cast<std::uint32_t>(gen());
     Star s{};
     s.I = ringstar::N(70) + 5;
@@ -125,17 +122,20 @@ TEST_P(CarveDiff, DrawnStarsCarveTheSameCells) {
     s.t = static_cast<int>(gen() % ring_rows);
     stars.push_back(s);
   }
-  expect_same_cells(GetParam(), stars, true);
+  expect_same_cells(stars, true);
 }
 
+INSTANTIATE_TEST_SUITE_P(CarveDiff, DrawnStars, testing::Range(0, 8),
+                         [](const testing::TestParamInfo<int> &info) { return "Shard" + std::to_string(info.param); });
+
 // Parameters spread evenly over their ranges, not only the drawn values.
-TEST_P(CarveDiff, UniformParametersCarveTheSameCells) {
+TEST(CarveDiff, UniformParametersCarveTheSameCells) {
   std::vector<Star> stars;
   std::mt19937 gen(99);
   std::uniform_real_distribution<float> column(5, 75), k(1, 3), n8(0, 8), F(0, 4);
   for (int n = 0; n < 1000; ++n)
     stars.push_back({column(gen), k(gen), n8(gen), F(gen), static_cast<int>(gen() % ring_rows)});
-  expect_same_cells(GetParam(), stars, true);
+  expect_same_cells(stars, true);
 }
 
 // Sets the star step's carver for one scope.
@@ -155,7 +155,7 @@ std::string program_with(ringstar::carver carve, std::uint32_t seed, const std::
   return ringstar::program(seed, msg);
 }
 
-TEST(CarveDiffProgram, WholeProgramsAreIdentical) {
+TEST(CarveDiff, WholeProgramsAreIdentical) {
   std::string all_bytes;
   for (int b = 0; b < 512; ++b) all_bytes += static_cast<char>(b & 0xFF);
   const struct {

@@ -4,18 +4,42 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "layout/carve_tables.h"
 #include "layout/layout.h"
+#include "layout/star_math.h"
+#include "reference_steps.h"
 
 namespace {
 
 namespace carve = ringstar::carve;
 
-int count_below(const carve::Tables &tab, float D) {
+// Radii below D, counted over the radius steps recomputed exactly.
+int count_below(float D) {
+  static const std::vector<float> radii = reference::ref_radii();
   int n = 0;
-  while (n < carve::steps && tab.r[n] < D) ++n;
+  while (n < carve::steps && radii[n] < D) ++n;
   return n;
+}
+
+// The tables' radii, accumulators and angles are the step sequences,
+// recomputed with exact arithmetic, and their sines and cosines.
+TEST(CarveTables, TablesHoldTheExactStepSequences) {
+  const carve::Tables &tab = carve::tables();
+  const std::vector<float> r = reference::ref_radii(), B = reference::ref_B();
+  for (int j = 0; j < carve::steps; ++j) {
+    ASSERT_EQ(tab.r[j], r[j]) << "radius step " << j;
+    ASSERT_EQ(tab.rd[j], static_cast<double>(r[j])) << "radius step " << j;
+  }
+  for (int p = 0; p < carve::passes; ++p) {
+    ASSERT_EQ(tab.B[p], B[p]) << "pass " << p;
+    const double theta = reference::ref_theta(B[p]);
+    EXPECT_EQ(tab.sin_theta[p], std::sin(theta)) << "pass " << p;
+    EXPECT_EQ(tab.cos_theta[p], std::cos(theta)) << "pass " << p;
+    EXPECT_EQ(tab.sinB[p], std::sin(static_cast<double>(B[p]))) << "pass " << p;
+    EXPECT_EQ(tab.cosB[p], std::cos(static_cast<double>(B[p]))) << "pass " << p;
+  }
 }
 
 // Every step of every pass: the band its row offset names holds it, and for
@@ -29,9 +53,9 @@ TEST(CarveTables, BandRowsMatchTheCentreRowArithmetic) {
       const int row = carve::row_offset(tab, s, j);
       const carve::Band &band = tab.band[tab.band_start[p] + (row < 0 ? -row : row)];
       ASSERT_TRUE(band.a <= j && j <= band.b) << "pass " << p << " step " << j;
-      const float yoff = static_cast<float>(tab.rd[j] * s);
+      const float yoff = ringstar::step::yoff(tab.r[j], s);
       for (int t = 0; t < ringstar::ring_rows; ++t) {
-        const int want = static_cast<int>(static_cast<double>(t + 44) + static_cast<double>(yoff) * 0.5) % 64;
+        const int want = ringstar::step::row(t + 44, yoff);
         ASSERT_EQ(want, (t + 44 + band.row) % 64) << "pass " << p << " step " << j << " t " << t;
       }
     }
@@ -113,7 +137,7 @@ TEST(CarveTables, StepCountIsTheCountOfRadiiBelow) {
   std::uniform_real_distribution<float> any(0, 31.5f);
   for (int n = 0; n < 100000; ++n) values.push_back(any(gen));
   for (float D : values)
-    EXPECT_EQ(D < 31.5f ? count_below(tab, D) : carve::steps, carve::step_count(tab, D)) << "D = " << D;
+    EXPECT_EQ(D < 31.5f ? count_below(D) : carve::steps, carve::step_count(tab, D)) << "D = " << D;
 }
 
 // The boundary from the angle sum stays within its slack of the plain

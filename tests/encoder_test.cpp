@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
+#include <string>
 
 #include "generator/generator.h"
 #include "layout/layout.h"
@@ -23,6 +25,10 @@ struct Walk {
   int q;  // expected ring index after
   bool backward;
 };
+
+// "From72Byte105": the ring index and the byte name the case.
+std::string name(const Walk &c) { return "From" + std::to_string(c.from) + "Byte" + std::to_string(c.byte); }
+void PrintTo(const Walk &c, std::ostream *os) { *os << name(c); }
 
 class EncodeWalk : public testing::TestWithParam<Walk> {};
 
@@ -56,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Walk{300, 0, 512, 300, false},      // and stays where it is
                     Walk{511, 255, 255, 256, true},     // only P - b is in the ring
                     Walk{100, 50, 474, 50, true},       // both in the ring, 50 comes first
-                    Walk{256, 200, 472, 456, false}));  // both in the ring, 456 comes first
+                    Walk{256, 200, 472, 456, false}),   // both in the ring, 456 comes first
+    [](const auto &info) { return name(info.param); });
 
 TEST(Encoder, EveryByteFromSampleIndicesPrintsTheByte) {
   // The distance walked, read the way the emitted program reads it.

@@ -1,4 +1,4 @@
-// Installing, the manual page and the Debian package.
+// Building without the test tools, installing, the manual page and the Debian package.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,7 +11,15 @@
 namespace {
 
 const std::string build_dir = RINGSTAR_BUILD_DIR;
-const std::string man_page = RINGSTAR_MAN_PAGE;
+const std::string source_dir = RINGSTAR_SOURCE_DIR;
+const std::string man_page = source_dir + "/doc/ringstar.1";
+
+// The files every install holds, below its prefix.
+const std::string installed_files =
+    "bin/ringstar\n"
+    "share/doc/ringstar/changelog.gz\n"
+    "share/doc/ringstar/copyright\n"
+    "share/man/man1/ringstar.1.gz\n";
 
 std::string slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -26,21 +34,59 @@ struct TempDir {
   ~TempDir() { rtest::shell("rm -rf " + rtest::quote(path)); }
 };
 
-TEST(Install, PutsProgramAndManualUnderPrefix) {
-  TempDir prefix;
-  const rtest::Run r = rtest::shell(rtest::quote(RINGSTAR_CMAKE) + " --install " + rtest::quote(build_dir) +
-                                    " --prefix " + rtest::quote(prefix.path));
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+// The regular files below dir, one relative path a line, sorted.
+std::string files_below(const std::string &dir) {
+  return rtest::shell("cd " + rtest::quote(dir) + " && find . -type f | sed 's|^\\./||' | LC_ALL=C sort").out;
+}
 
-  const std::string bin = prefix.path + "/bin/ringstar";
-  EXPECT_EQ(rtest::shell("test -x " + rtest::quote(bin)).status, 0) << bin << " is not an executable";
-  EXPECT_EQ(slurp(prefix.path + "/share/man/man1/ringstar.1"), slurp(man_page));
-
-  // The installed copy is the working filter, not a stale or stub file.
+// The installed ringstar is the working filter, not a stale or stub file.
+void expect_working_filter(const std::string &bin) {
   const rtest::Run ran = rtest::shell(rtest::quote(bin), "Hi");
-  EXPECT_EQ(ran.status, 0);
-  EXPECT_EQ(ran.err, "");
-  EXPECT_NE(ran.out.find("#include<stdio.h>"), std::string::npos);
+  EXPECT_EQ(ran.status, 0) << bin;
+  EXPECT_EQ(ran.err, "") << bin;
+  EXPECT_NE(ran.out.find("#include<stdio.h>"), std::string::npos) << bin;
+}
+
+// A plain configure needs no GoogleTest: it builds ringstar and no tests.
+TEST(Build, PlainConfigureBuildsWithoutGoogleTest) {
+  TempDir dir;
+  const std::string b = rtest::quote(dir.path + "/build");
+  const rtest::Run conf = rtest::shell(rtest::quote(RINGSTAR_CMAKE) + " -S " + rtest::quote(source_dir) + " -B " + b +
+                                       " -G " + rtest::quote(RINGSTAR_GENERATOR) +
+                                       " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON");
+  ASSERT_EQ(conf.status, 0) << conf.out << conf.err;
+  const rtest::Run made = rtest::shell(rtest::quote(RINGSTAR_CMAKE) + " --build " + b + " -j 4");
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  expect_working_filter(dir.path + "/build/ringstar");
+  EXPECT_NE(rtest::shell("test -e " + b + "/tests").status, 0) << "the test suite was configured";
+}
+
+// gzip -9n: the best compression and no name or time stamp, so the same
+// text always gives the same bytes.
+void expect_reproducible_gzip(const std::string &path) {
+  const std::string gz = slurp(path);
+  ASSERT_GE(gz.size(), 10u) << path;
+  EXPECT_EQ(gz.substr(0, 2), "\x1f\x8b") << path;
+  EXPECT_EQ(gz[3] & 0x08, 0) << path << " stores a file name";
+  EXPECT_EQ(gz.substr(4, 4), std::string(4, '\0')) << path << " stores a time stamp";
+  EXPECT_EQ(gz[8], 2) << path << " is not at the best compression";
+}
+
+TEST(Install, PutsProgramManualLicenceAndChangelogUnderPrefix) {
+  TempDir prefix;
+  // Naming the component writes install_manifest_ringstar.txt and leaves
+  // the manifest of the user's own install alone.
+  const rtest::Run r = rtest::shell(rtest::quote(RINGSTAR_CMAKE) + " --install " + rtest::quote(build_dir) +
+                                    " --component ringstar --prefix " + rtest::quote(prefix.path));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(files_below(prefix.path), installed_files);
+
+  const std::string man = prefix.path + "/share/man/man1/ringstar.1.gz";
+  EXPECT_EQ(rtest::shell("gzip -dc " + rtest::quote(man)).out, slurp(man_page));
+  expect_reproducible_gzip(man);
+  expect_reproducible_gzip(prefix.path + "/share/doc/ringstar/changelog.gz");
+  EXPECT_EQ(slurp(prefix.path + "/share/doc/ringstar/copyright"), slurp(source_dir + "/doc/copyright"));
+  expect_working_filter(prefix.path + "/bin/ringstar");
 }
 
 TEST(ManPage, RendersWithoutWarnings) {
@@ -60,39 +106,54 @@ TEST(ManPage, HasTheUsualSectionsInOrder) {
   EXPECT_EQ(found, expected);
 }
 
-TEST(Package, DebianPackageInstallsTheSameFiles) {
-  if (!rtest::which("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
-  if (rtest::shell("test -x " + rtest::quote(RINGSTAR_CPACK)).status != 0) GTEST_SKIP() << "cpack is not installed";
+// A Debian package made from the build tree by cpack.
+struct Package : testing::Test {
   TempDir out;
-  // -B keeps the package and cpack's staging tree out of the build directory.
-  const rtest::Run made = rtest::shell(rtest::quote(RINGSTAR_CPACK) + " -G DEB --config " +
-                                       rtest::quote(build_dir + "/CPackConfig.cmake") + " -B " +
-                                       rtest::quote(out.path));
-  ASSERT_EQ(made.status, 0) << made.out << made.err;
-  const rtest::Run found = rtest::shell("ls " + rtest::quote(out.path) + "/*.deb");
-  ASSERT_EQ(found.status, 0) << "no .deb in " << out.path;
-  const std::string deb = found.out.substr(0, found.out.find('\n'));
+  std::string deb;
+  void SetUp() override {
+    if (!rtest::which("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
+    if (rtest::shell("test -x " + rtest::quote(RINGSTAR_CPACK)).status != 0) GTEST_SKIP() << "cpack is not installed";
+    // -B keeps the package and cpack's staging tree out of the build directory.
+    const rtest::Run made = rtest::shell(rtest::quote(RINGSTAR_CPACK) + " -G DEB --config " +
+                                         rtest::quote(build_dir + "/CPackConfig.cmake") + " -B " +
+                                         rtest::quote(out.path));
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    const rtest::Run found = rtest::shell("ls " + rtest::quote(out.path) + "/*.deb");
+    ASSERT_EQ(found.status, 0) << "no .deb in " << out.path;
+    deb = found.out.substr(0, found.out.find('\n'));
+  }
+  std::string field(const char *name) {
+    std::string v = rtest::shell("dpkg-deb -f " + rtest::quote(deb) + " " + name).out;
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
+  }
+};
 
-  const rtest::Run listing = rtest::shell("dpkg-deb -c " + rtest::quote(deb) + " | awk '$1 !~ /^d/ {print $6}'");
-  ASSERT_EQ(listing.status, 0) << listing.err;
-  EXPECT_EQ(listing.out, "./usr/bin/ringstar\n./usr/share/man/man1/ringstar.1\n");
-
+TEST_F(Package, InstallsTheSameFilesUnderUsr) {
   struct Field {
     const char *name;
     const char *contains;
   };
   for (const Field &f : {Field{"Package", "ringstar"}, Field{"Section", "devel"}, Field{"Maintainer", "<"},
-                         Field{"Depends", "libc6"}, Field{"Description", "C program"}}) {
-    const rtest::Run r = rtest::shell("dpkg-deb -f " + rtest::quote(deb) + " " + f.name);
-    EXPECT_NE(r.out.find(f.contains), std::string::npos) << f.name << ": " << r.out;
-  }
+                         Field{"Depends", "libc6"}, Field{"Description", "C program"}})
+    EXPECT_NE(field(f.name).find(f.contains), std::string::npos) << f.name << ": " << field(f.name);
 
-  // The packaged binary is the filter itself.
   TempDir tree;
   ASSERT_EQ(rtest::shell("dpkg-deb -x " + rtest::quote(deb) + " " + rtest::quote(tree.path)).status, 0);
-  const rtest::Run ran = rtest::shell(rtest::quote(tree.path + "/usr/bin/ringstar"), "Hi");
-  EXPECT_EQ(ran.status, 0);
-  EXPECT_NE(ran.out.find("#include<stdio.h>"), std::string::npos);
+  EXPECT_EQ(files_below(tree.path + "/usr"), installed_files);
+  expect_working_filter(tree.path + "/usr/bin/ringstar");
+
+  // The changelog's newest entry is the packaged version.
+  const std::string first = rtest::shell("gzip -dc " + rtest::quote(tree.path + "/usr/share/doc/ringstar/changelog.gz") +
+                                         " | head -n 1").out;
+  EXPECT_EQ(first, "ringstar (" + field("Version") + ") unstable; urgency=medium\n");
+}
+
+TEST_F(Package, LintianFindsNoErrorsOrWarnings) {
+  if (!rtest::which("lintian")) GTEST_SKIP() << "lintian is not installed";
+  const rtest::Run r = rtest::shell("lintian --fail-on error,warning " + rtest::quote(deb));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -54,13 +55,14 @@ TEST_P(RoundTripScale, EveryMessagePrintsItselfBack) {
   }
 }
 
-std::string mix_name(const testing::TestParamInfo<Mix> &info) {
+std::string name(Mix mix) {
   static const char *const names[] = {"AllNul", "All255", "LineEnds", "Text", "Random", "Runs"};
-  return names[static_cast<int>(info.param)];
+  return names[static_cast<int>(mix)];
 }
+void PrintTo(Mix mix, std::ostream *os) { *os << name(mix); }
 
 INSTANTIATE_TEST_SUITE_P(Mixes, RoundTripScale,
                          testing::Values(Mix::AllNul, Mix::All255, Mix::LineEnds, Mix::Text, Mix::Random, Mix::Runs),
-                         mix_name);
+                         [](const auto &info) { return name(info.param); });
 
 }  // namespace

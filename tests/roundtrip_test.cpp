@@ -1,6 +1,8 @@
 // Emitted programs compiled by real C compilers print the message back exactly.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <tuple>
 
 #include "generator/generator.h"
@@ -13,6 +15,9 @@ struct Message {
   std::string bytes;
   std::uint32_t seed;
 };
+
+// Shown by its name instead of its bytes.
+void PrintTo(const Message &m, std::ostream *os) { *os << m.name; }
 
 std::string all_byte_values() {
   std::string s;
@@ -29,7 +34,7 @@ const Message messages[] = {
     {"Text", "The ring walks, the distance prints.\n", 0xFFFFFFFFu},
 };
 
-class RoundTrip : public testing::TestWithParam<std::tuple<const char *, Message>> {};
+class RoundTrip : public testing::TestWithParam<std::tuple<std::string, Message>> {};
 
 TEST_P(RoundTrip, ProgramPrintsTheMessage) {
   const auto &[compiler, message] = GetParam();
@@ -41,9 +46,10 @@ TEST_P(RoundTrip, ProgramPrintsTheMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, RoundTrip,
-                         testing::Combine(testing::Values("gcc", "clang", "tcc"), testing::ValuesIn(messages)),
+                         testing::Combine(testing::Values(std::string("gcc"), std::string("clang"), std::string("tcc")),
+                                          testing::ValuesIn(messages)),
                          [](const auto &info) {
-                           return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                           return std::get<0>(info.param) + "_" + std::get<1>(info.param).name;
                          });
 
 }  // namespace

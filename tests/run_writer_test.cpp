@@ -67,6 +67,15 @@ TEST(RunWriter, EdgeRunsMatchSingleWrites) {
     for (const auto &ops : cases) expect_same(seed, ops);
 }
 
+// Characters of 0x80 and above fill every byte of a word the same way as
+// the ASCII ones: runs within a row, across line ends and across stars.
+TEST(RunWriter, HighCharactersMatchSingleWrites) {
+  for (int c : {0x80, 0xFF, 0xA9, 0xC3, 0xFE, 0x7F}) {
+    expect_same(5, {{'*', 17}, {c, 1}, {c, 61}, {c, 79}});
+    expect_same(6, {{c, 3}, {'(', 1}, {c, 4000}, {'a', 1}, {c, 511}});
+  }
+}
+
 // Random runs and single characters through many stars, as statements do.
 TEST(RunWriter, RandomRunsMatchSingleWrites) {
   std::mt19937 gen(1);

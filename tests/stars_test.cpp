@@ -1,7 +1,10 @@
 // The random draw, where stars are placed, and the cells a star carves.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <ostream>
+#include <string>
 
 #include "generator/generator.h"
 #include "layout/layout.h"
@@ -119,6 +122,10 @@ struct Spacing {
   bool placed;  // with the candidate at the previous centre column
 };
 
+// "Counter40": the spacing counter names the case.
+std::string name(const Spacing &c) { return "Counter" + std::to_string(c.n); }
+void PrintTo(const Spacing &c, std::ostream *os) { *os << name(c); }
+
 class SameColumn : public Stars, public testing::WithParamInterface<Spacing> {};
 
 TEST_P(SameColumn, CandidateAtPreviousCentreWaitsForSpacing) {
@@ -132,7 +139,8 @@ TEST_P(SameColumn, CandidateAtPreviousCentreWaitsForSpacing) {
 
 INSTANTIATE_TEST_SUITE_P(Counter, SameColumn,
                          testing::Values(Spacing{28, false}, Spacing{30, false}, Spacing{38, false},
-                                         Spacing{40, true}, Spacing{60, true}));
+                                         Spacing{40, true}, Spacing{60, true}),
+                         [](const auto &info) { return name(info.param); });
 
 TEST_F(Stars, RandomStarsStayInTheirRowsAndKeepLineEnds) {
   for (std::uint32_t seed = 0; seed < 60; ++seed) {
@@ -171,6 +179,8 @@ struct Edge {
   int blank;  // the other centre cell, left blank by the star
   int clear_from, clear_to;  // columns a wrapped star would reach
 };
+
+void PrintTo(const Edge &c, std::ostream *os) { *os << c.name; }
 
 class EdgeColumn : public Stars, public testing::WithParamInterface<Edge> {};
 
@@ -211,6 +221,16 @@ struct Recorded {
   const char *file;  // expected program, under the test data directory
 };
 
+// "seed_0_hi" for seed-0-hi.c: the recording's file names the case.
+std::string name(const Recorded &c) {
+  std::string s = c.file;
+  s = s.substr(0, s.rfind('.'));
+  for (char &ch : s)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return s;
+}
+void PrintTo(const Recorded &c, std::ostream *os) { *os << c.file; }
+
 class Recording : public testing::TestWithParam<Recorded> {};
 
 // Programs checked once cell by cell and kept: they guard the exact layout
@@ -231,6 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Recorded{0, "Hi\n", "seed-0-hi.c"},
                     Recorded{2654435769u, "Stars are carved where the random source says, rows ahead of the print.\n",
                              "seed-2654435769-sentence.c"},
-                    Recorded{4294967295u, "\x01\xff\x80\x7f zero:\x10", "seed-4294967295-bytes.c"}));
+                    Recorded{4294967295u, "\x01\xff\x80\x7f zero:\x10", "seed-4294967295-bytes.c"}),
+    [](const auto &info) { return name(info.param); });
 
 }  // namespace

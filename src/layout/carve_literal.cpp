@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "layout/layout.h"
+#include "layout/star_math.h"
 
 namespace ringstar {
 
@@ -10,23 +11,19 @@ namespace ringstar {
 // because a character cell is about twice as tall as it is wide.
 void carve_literal(float I, double A, double R, float F, int t) {
   const int base = t + 44;
-  float B = -0.05f;
+  float B = step::B_start;
   for (int pass = 1; pass <= 642; ++pass) {
-    B = static_cast<float>(static_cast<double>(B) + 0.05);
-    const float D = static_cast<float>(std::sin(static_cast<double>(F + B)) * A + R);
+    B = step::next_B(B);
+    const float D = step::boundary(F, B, A, R);
     if (pass == 642) break;
     if (!(D > 0)) continue;
-    const double theta = static_cast<double>(B / 5);
+    const double theta = step::theta(B);
     const double s = std::sin(theta);
     const double c = std::cos(theta);
-    for (float r = 0; D > r; r = static_cast<float>(static_cast<double>(r) + 0.1)) {
-      const int col = static_cast<int>(static_cast<double>(r) * c + static_cast<double>(I));
-      const float yoff = static_cast<float>(static_cast<double>(r) * s);
-      if (col >= 0 && col <= 78) {
-        const int row =
-            static_cast<int>(static_cast<double>(base) + static_cast<double>(yoff) * 0.5) % ring_rows;
-        o[row * columns + col] = blank_cell;
-      }
+    for (float r = 0; D > r; r = step::next_radius(r)) {
+      const int col = step::column(r, c, I);
+      const float yoff = step::yoff(r, s);
+      if (col >= 0 && col <= 78) o[step::row(base, yoff) * columns + col] = blank_cell;
     }
   }
 }

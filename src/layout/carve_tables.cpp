@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "layout/star_math.h"
+
 namespace ringstar::carve {
 
 namespace {
@@ -74,16 +76,16 @@ void build(Tables &tab) {
   for (int j = 0; j < steps; ++j) {
     tab.r[j] = r;
     tab.rd[j] = static_cast<double>(r);
-    r = static_cast<float>(static_cast<double>(r) + 0.1);
+    r = step::next_radius(r);
   }
-  float B = -0.05f;
+  float B = step::B_start;
   int nb = 0;
   for (int p = 0; p < passes; ++p) {
-    B = static_cast<float>(static_cast<double>(B) + 0.05);
+    B = step::next_B(B);
     tab.B[p] = B;
     tab.sinB[p] = std::sin(static_cast<double>(B));
     tab.cosB[p] = std::cos(static_cast<double>(B));
-    const double theta = static_cast<double>(B / 5);
+    const double theta = step::theta(B);
     const double s = std::sin(theta);
     tab.sin_theta[p] = s;
     tab.cos_theta[p] = std::cos(theta);

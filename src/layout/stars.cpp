@@ -1,5 +1,6 @@
 // The random source and the star step that decides where holes go.
 #include "layout/layout.h"
+#include "layout/star_math.h"
 
 namespace ringstar {
 
@@ -15,21 +16,20 @@ carver carve_star = carve_fast;
 #endif
 
 float N(float a) {
-  d = ((d + 1) * 1103515245u) & 0x3FFFFFFFu;
-  return a * static_cast<float>(d) * 0x1p-30f;
+  d = step::next_state(d);
+  return step::draw(a, d);
 }
 
 void star_step() {
   n += 2;
-  I = N(70) + 5;
-  const float e = I - static_cast<float>(x);
-  if (!(n > 30 && e * e + static_cast<float>(n * n) > 1600)) return;
+  I = step::candidate(N(70));
+  if (!step::placed(I, x, n)) return;
 
-  k = N(2) + 1;
-  i = N(8) + (12 - k);
+  k = step::param_k(N(2));
+  i = step::param_i(N(8), k);
   F = N(4);
-  const double R = static_cast<double>(k + i);  // mean radius, 12 to 20
-  const double A = static_cast<double>(i) * 0.5;  // arm depth, 4.5 to 9.5
+  const double R = step::mean_radius(k, i);  // 12 to 20
+  const double A = step::arm_depth(i);  // 4.5 to 9.5
   carve_star(I, A, R, F, t);
 
   // Two cells of the centre row stay open so text shows inside the star.

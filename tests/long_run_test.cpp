@@ -1,0 +1,269 @@
+// Long seeded runs of the real filter against recorded digests of their output, block by block.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "generator/generator.h"
+#include "layout/layout.h"
+#include "support.h"
+
+namespace {
+
+// A star carves one cell wrong in roughly one star in a few thousand when a
+// single rounding step slips; these five runs place 345,717 stars (one every
+// 17 printed rows) in 5.9 million rows, so such a slip shows in many blocks.
+constexpr int block_rows = 16384;  // rows per recorded block digest
+
+struct Spec {
+  const char *name;  // short and stable: the test's name
+  std::uint32_t seed;
+  bool text;  // words and sentences, else random bytes
+  std::size_t size;
+  std::uint32_t gen_seed;  // of the input generator
+};
+
+void PrintTo(const Spec &spec, std::ostream *out) { *out << spec.name; }
+
+const Spec specs[] = {
+    {"Bytes0", 0, false, 100000, 1},
+    {"TextFFFFFFFF", 0xFFFFFFFFu, true, 100000, 2},
+    {"Bytes80000001", 0x80000001u, false, 100000, 3},
+    {"TextDEADBEEF", 0xDEADBEEFu, true, 100000, 4},
+    {"BytesC0FFEE42", 0xC0FFEE42u, false, 60000, 5},
+};
+
+// Real-looking text: sentences of common words, a few of them in UTF-8,
+// lines wrapped near 72 columns, blank lines between paragraphs. Only the
+// generator's raw output is used, so the text is the same everywhere.
+std::string text(std::uint32_t seed, std::size_t size) {
+  static const char *const words[] = {
+      "the",   "of",    "and",    "a",      "to",     "in",    "is",      "you",    "that",  "it",
+      "he",    "was",   "for",    "on",     "are",    "as",    "with",    "his",    "they",  "at",
+      "be",    "this",  "have",   "from",   "or",     "one",   "had",     "by",     "word",  "but",
+      "not",   "what",  "all",    "were",   "we",     "when",  "your",    "can",    "said",  "there",
+      "use",   "an",    "each",   "which",  "she",    "do",    "how",     "their",  "if",    "will",
+      "river", "stone", "window", "garden", "letter", "north", "morning", "silver", "quiet", "harbour",
+      "café",  "naïve", "Zürich", "façade", "über",   "déjà",  "año",     "smørbrød", "1984", "42"};
+  constexpr std::uint32_t count = sizeof words / sizeof *words;
+  std::mt19937 gen(seed);
+  std::string s;
+  int column = 0, in_sentence = 0, sentences = 0;
+  while (s.size() < size) {
+    std::string w = words[gen() % count];
+    if (in_sentence == 0 && w[0] >= 'a' && w[0] <= 'z') w[0] = static_cast<char>(w[0] - 'a' + 'A');
+    if (++in_sentence > 4 + static_cast<int>(gen() % 10)) {
+      w += gen() % 5 == 0 ? "?" : ".";
+      in_sentence = 0;
+      ++sentences;
+    } else if (gen() % 9 == 0) {
+      w += ",";
+    }
+    if (column + static_cast<int>(w.size()) > 72) s += '\n', column = 0;
+    else if (column > 0) s += ' ', ++column;
+    s += w;
+    column += static_cast<int>(w.size());
+    if (in_sentence == 0 && sentences % 5 == 4 && gen() % 2 == 0) s += "\n\n", column = 0;
+  }
+  s.resize(size);
+  return s;
+}
+
+std::string input(const Spec &spec) {
+  return spec.text ? text(spec.gen_seed, spec.size) : rtest::random_bytes(spec.gen_seed, spec.size);
+}
+
+// FNV-1a, 64 bits: written out here so the digests mean the same everywhere.
+struct Fnv {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  void add(unsigned char c) { h = (h ^ c) * 0x100000001b3u; }
+};
+
+std::string hex(std::uint64_t v) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// Digests of one output: all of it, and each block of block_rows rows
+// (the last one partial), with its size in bytes and rows.
+struct Digests {
+  std::uint64_t bytes = 0, rows = 0;
+  std::string total;
+  std::vector<std::string> blocks;
+};
+
+// Reads fd to its end, passing each chunk to take; false ends early.
+void drain(int fd, const std::function<bool(const char *, std::size_t)> &take) {
+  static char buf[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || !take(buf, static_cast<std::size_t>(got))) return;
+  }
+}
+
+// The input in a file of its own, opened for reading.
+int input_fd(const std::string &msg) {
+  const std::string path = rtest::temp_dir() + "/in";
+  std::ofstream(path, std::ios::binary) << msg;
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ::unlink(path.c_str());
+  ::rmdir(path.substr(0, path.size() - 3).c_str());
+  return fd;
+}
+
+// Runs the filter ringstar-seeded SEED with msg on stdin, or with
+// reference set the same run in a child of this process with the plain
+// loop carving every star. The output goes through a pipe to take; when
+// take returns false the child is stopped. Returns the exit status.
+int run_filter(const Spec &spec, const std::string &msg, bool reference,
+               const std::function<bool(const char *, std::size_t)> &take) {
+  const int in = input_fd(msg);
+  int out[2];
+  if (in < 0 || ::pipe(out) != 0) return -1;
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    if (reference) {
+      ringstar::carve_star = ringstar::carve_literal;
+      _exit(ringstar::run(spec.seed, in, out[1]));
+    }
+    ::dup2(in, STDIN_FILENO), ::dup2(out[1], STDOUT_FILENO);
+    const std::string seed = std::to_string(spec.seed);
+    ::execl(RINGSTAR_SEEDED_BIN, "ringstar-seeded", seed.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  ::close(in), ::close(out[1]);
+  bool stopped = false;
+  drain(out[0], [&](const char *p, std::size_t n) { return take(p, n) || (stopped = true, false); });
+  if (stopped) ::kill(pid, SIGKILL);
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return stopped ? 0 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+Digests digest(const Spec &spec, const std::string &msg, int &status) {
+  Digests d;
+  Fnv total, block;
+  status = run_filter(spec, msg, false, [&](const char *p, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const auto c = static_cast<unsigned char>(p[j]);
+      total.add(c), block.add(c);
+      if (c == '\n' && ++d.rows % block_rows == 0) d.blocks.push_back(hex(block.h)), block = Fnv{};
+    }
+    d.bytes += n;
+    return true;
+  });
+  if (d.bytes != 0 && d.rows % block_rows != 0) d.blocks.push_back(hex(block.h));
+  d.total = hex(total.h);
+  return d;
+}
+
+// Rows first .. first + block_rows - 1 of a run, by the filter or by the reference.
+std::vector<std::string> block_of(const Spec &spec, const std::string &msg, bool reference, std::uint64_t first) {
+  std::vector<std::string> rows(1);
+  std::uint64_t row = 0;
+  run_filter(spec, msg, reference, [&](const char *p, std::size_t n) {
+    for (std::size_t j = 0; j < n && row < first + block_rows; ++j) {
+      if (row >= first) rows.back() += p[j];
+      if (p[j] == '\n' && ++row > first) rows.emplace_back();
+    }
+    return row < first + block_rows;
+  });
+  rows.pop_back();
+  return rows;
+}
+
+// Names the first row of a differing block where the filter and the plain
+// loop part, or says that they agree.
+std::string first_difference(const Spec &spec, const std::string &msg, std::size_t b) {
+  const std::uint64_t first = std::uint64_t{b} * block_rows;
+  const std::vector<std::string> got = block_of(spec, msg, false, first), want = block_of(spec, msg, true, first);
+  for (std::size_t r = 0; r < got.size() || r < want.size(); ++r) {
+    const std::string g = r < got.size() ? got[r] : "(none)", w = r < want.size() ? want[r] : "(none)";
+    if (g != w)
+      return "first differing row " + std::to_string(first + r) + " (from 0):\n  filter:    " + g +
+             "  reference: " + w;
+  }
+  return "the plain-loop carver prints the same rows, so the change lies in what both carvers share "
+         "(the draw, the star parameters or a step of the star's arithmetic), not in the band carver alone";
+}
+
+// The recorded digests of every run, by name.
+struct Recorded {
+  std::uint64_t bytes = 0, rows = 0;
+  std::string total;
+  std::vector<std::string> blocks;
+};
+
+bool load(const std::string &name, Recorded &rec) {
+  std::ifstream in(RINGSTAR_TEST_DATA "/long_runs.txt");
+  std::string line, word;
+  bool mine = false;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    if (!(s >> word) || word[0] == '#') continue;
+    if (word == "run") {
+      std::string n;
+      s >> n;
+      if (mine) return true;
+      mine = n == name;
+      if (mine) s >> rec.bytes >> rec.rows >> rec.total;
+    } else if (mine) {
+      for (rec.blocks.push_back(word); s >> word;) rec.blocks.push_back(word);
+    }
+  }
+  return mine;
+}
+
+void record(const char *path, const Spec &spec, const Digests &d) {
+  std::ofstream out(path, std::ios::app);
+  out << "run " << spec.name << ' ' << d.bytes << ' ' << d.rows << ' ' << d.total << '\n';
+  for (std::size_t b = 0; b < d.blocks.size(); ++b) out << d.blocks[b] << (b % 8 == 7 ? '\n' : ' ');
+  if (d.blocks.size() % 8 != 0) out << '\n';
+}
+
+class LongRun : public testing::TestWithParam<Spec> {};
+
+TEST_P(LongRun, MatchesRecordedDigests) {
+  const Spec &spec = GetParam();
+  const std::string msg = input(spec);
+  int status = -1;
+  const Digests got = digest(spec, msg, status);
+  ASSERT_EQ(status, 0) << spec.name << ": ringstar-seeded exited " << status;
+  if (const char *path = std::getenv("RINGSTAR_RECORD_LONG_RUNS")) return record(path, spec, got);
+
+  Recorded want;
+  ASSERT_TRUE(load(spec.name, want)) << "no digests recorded for run " << spec.name;
+  EXPECT_EQ(got.bytes, want.bytes) << spec.name << ": output size";
+  EXPECT_EQ(got.rows, want.rows) << spec.name << ": printed rows";
+  EXPECT_EQ(got.total, want.total) << spec.name << ": digest of the whole output";
+  for (std::size_t b = 0; b < want.blocks.size(); ++b) {
+    const std::string g = b < got.blocks.size() ? got.blocks[b] : "(missing)";
+    if (b < want.blocks.size() && g == want.blocks[b]) continue;
+    ADD_FAILURE() << "run " << spec.name << " (seed " << spec.seed << "): rows " << b * block_rows << " to "
+                  << (b + 1) * block_rows - 1 << " differ from the recorded digest; "
+                  << first_difference(spec, msg, b);
+    return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, LongRun, testing::ValuesIn(specs),
+                         [](const testing::TestParamInfo<Spec> &info) { return std::string(info.param.name); });
+
+}  // namespace
