@@ -145,7 +145,8 @@ TEST(StarMath, PlacementComparesTheRoundedSum) {
 }
 
 // All 642 passes: the accumulator step from the reference value of the
-// pass before, the chain of steps itself, and the angle of each pass.
+// pass before, the chain of steps itself, and the angle of each pass with
+// its sine and cosine in double precision.
 TEST(StarMath, AccumulatorAndAngleOfEveryPass) {
   EXPECT_EQ(step::B_start, exact::to_float(B0));
   Misses misses("B and theta");
@@ -157,6 +158,9 @@ TEST(StarMath, AccumulatorAndAngleOfEveryPass) {
     if (step::next_B(before) != want) misses.add("B of pass " + std::to_string(pass) + " from " + hex(before));
     if (chained != want) misses.add("chained B of pass " + std::to_string(pass));
     if (step::theta(want) != ref_theta(want)) misses.add("theta of pass " + std::to_string(pass) + ", B " + hex(want));
+    const double theta = ref_theta(want);
+    const step::Direction dir = step::direction(theta);
+    if (dir.s != std::sin(theta) || dir.c != std::cos(theta)) misses.add("direction of pass " + std::to_string(pass));
   }
   EXPECT_NEAR(want, 32.05, 0.01);
 }

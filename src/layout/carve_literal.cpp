@@ -1,6 +1,4 @@
 // The star carver written as the plain loop: the reference for any other.
-#include <cmath>
-
 #include "layout/layout.h"
 #include "layout/star_math.h"
 
@@ -17,12 +15,10 @@ void carve_literal(float I, double A, double R, float F, int t) {
     const float D = step::boundary(F, B, A, R);
     if (pass == 642) break;
     if (!(D > 0)) continue;
-    const double theta = step::theta(B);
-    const double s = std::sin(theta);
-    const double c = std::cos(theta);
+    const step::Direction dir = step::direction(step::theta(B));
     for (float r = 0; D > r; r = step::next_radius(r)) {
-      const int col = step::column(r, c, I);
-      const float yoff = step::yoff(r, s);
+      const int col = step::column(r, dir.c, I);
+      const float yoff = step::yoff(r, dir.s);
       if (col >= 0 && col <= 78) o[step::row(base, yoff) * columns + col] = blank_cell;
     }
   }

@@ -51,6 +51,12 @@ inline float boundary(float F, float B, double A, double R) {
 // Direction of a pass: double(single(B / 5)), the division in single.
 inline double theta(float B) { return static_cast<double>(B / 5); }
 
+// Sine and cosine of a direction theta, both in double precision.
+struct Direction {
+  double s, c;  // sin theta, cos theta
+};
+inline Direction direction(double theta) { return {std::sin(theta), std::cos(theta)}; }
+
 // Radius steps: from 0, add the double 0.1 in double and round to single.
 inline float next_radius(float r) { return static_cast<float>(static_cast<double>(r) + 0.1); }
 
