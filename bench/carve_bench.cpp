@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "layout/carve_isa.h"
 #include "layout/layout.h"
 #include "star_params.h"
 
@@ -24,7 +25,17 @@ void carve_stars(benchmark::State &state) {
 void BM_carve_literal(benchmark::State &state) { carve_stars<ringstar::carve_literal>(state); }
 void BM_carve_fast(benchmark::State &state) { carve_stars<ringstar::carve_fast>(state); }
 
+// The band carver on one instruction set: 0 scalar, 1 SSE2, 2 AVX2.
+ringstar::carve::Isa bench_isa;
+void carve_on_isa(float I, double A, double R, float F, int t) { ringstar::carve::carve_with(bench_isa, I, A, R, F, t); }
+void BM_carve_isa(benchmark::State &state) {
+  bench_isa = static_cast<ringstar::carve::Isa>(state.range(0));
+  if (!ringstar::carve::supported(bench_isa)) return state.SkipWithError("instruction set not available here");
+  carve_stars<carve_on_isa>(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_carve_literal)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_carve_fast)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_carve_isa)->ArgName("isa")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

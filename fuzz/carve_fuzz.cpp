@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "layout/carve_isa.h"
 #include "layout/layout.h"
 
 namespace {
@@ -24,6 +25,10 @@ float between(std::uint32_t bits, float lo, float hi) {
   return lo + (hi - lo) * (static_cast<float>(u) * 0x1p-24f);
 }
 
+// The instruction set the band carver runs on for this input.
+ringstar::carve::Isa isa = ringstar::carve::Isa::scalar;
+void carve_on_isa(float I, double A, double R, float F, int t) { ringstar::carve::carve_with(isa, I, A, R, F, t); }
+
 // One star carved by each carver into a fresh canvas; the canvases must match.
 template <class Carve>
 void compare(Carve carve) {
@@ -33,12 +38,12 @@ void compare(Carve carve) {
   carve();
   std::memcpy(reference, ringstar::o, cells);
   ringstar::clear_canvas();
-  ringstar::carve_star = ringstar::carve_fast;
+  ringstar::carve_star = carve_on_isa;
   carve();
   for (std::size_t c = 0; c < cells; ++c) {
     if (reference[c] == ringstar::o[c]) continue;
-    std::fprintf(stderr, "band carver differs at row %zu column %zu: %d, reference %d\n", c / columns,
-                 c % columns, ringstar::o[c], reference[c]);
+    std::fprintf(stderr, "band carver (instruction set %d) differs at row %zu column %zu: %d, reference %d\n",
+                 static_cast<int>(isa), c / columns, c % columns, ringstar::o[c], reference[c]);
     std::abort();
   }
 }
@@ -47,9 +52,13 @@ void compare(Carve carve) {
 
 // Input: a mode byte, then either a random state and a generation row (the
 // star step draws the star as a real run would), or the star's own
-// parameters over their whole ranges and a generation row.
+// parameters over their whole ranges and a generation row. The mode byte
+// also picks the instruction set, falling back to scalar code where the
+// CPU lacks the one picked.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 6) return 0;
+  isa = static_cast<ringstar::carve::Isa>(data[0] / 2 % 3);
+  if (!ringstar::carve::supported(isa)) isa = ringstar::carve::Isa::scalar;
   const int t = data[5] % ringstar::ring_rows;
   if (data[0] % 2 == 0) {
     const std::uint32_t state = word(data + 1);

@@ -108,4 +108,11 @@ TEST(CarveCounts, ScalarCountsAreExact) { expect_exact(carve::step_counts_scalar
 TEST(CarveCounts, PairedCountsAreExact) { expect_exact(carve::step_counts_sse2, "sse2", stars()); }
 #endif
 
+#if defined(RINGSTAR_X86)
+TEST(CarveCounts, FourWideCountsAreExact) {
+  if (!carve::supported(carve::Isa::avx2)) GTEST_SKIP() << "no AVX2 on this CPU";
+  expect_exact(carve::step_counts_avx2, "avx2", stars());
+}
+#endif
+
 }  // namespace

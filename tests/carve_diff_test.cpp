@@ -3,18 +3,21 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "generator/generator.h"
+#include "layout/carve_isa.h"
 #include "layout/layout.h"
 #include "layout/star_math.h"
 #include "support.h"
 
 namespace {
 
+namespace carve = ringstar::carve;
 using ringstar::columns;
 using ringstar::ring_rows;
 
@@ -42,7 +45,9 @@ std::vector<char> canvas(std::mt19937 &gen, bool scatter) {
 
 // The canvas after carving s into before with carve, the parameters
 // derived from the draws as the star step derives them.
-std::vector<char> carved(ringstar::carver carve, const Star &s, const std::vector<char> &before) {
+using Carve = std::function<void(float I, double A, double R, float F, int t)>;
+
+std::vector<char> carved(const Carve &carve, const Star &s, const std::vector<char> &before) {
   std::memcpy(ringstar::o, before.data(), before.size());
   const float i = ringstar::step::param_i(s.n8, s.k);
   carve(s.I, ringstar::step::arm_depth(i), ringstar::step::mean_radius(s.k, i), s.F, s.t);
@@ -61,16 +66,28 @@ std::string first_difference(const std::vector<char> &want, const std::vector<ch
   return "";
 }
 
+// Each star by the reference loop and by the band carver on every
+// instruction set this build and CPU support.
 void expect_same_cells(const std::vector<Star> &stars, bool scatter) {
+  struct Variant {
+    const char *name;
+    carve::Isa isa;
+  };
+  std::vector<Variant> variants;
+  for (Variant v : {Variant{"scalar", carve::Isa::scalar}, {"sse2", carve::Isa::sse2}, {"avx2", carve::Isa::avx2}})
+    if (carve::supported(v.isa)) variants.push_back(v);
   std::mt19937 gen(7);
   int failures = 0;
   for (const Star &s : stars) {
     const std::vector<char> before = canvas(gen, scatter);
-    const std::string diff =
-        first_difference(carved(ringstar::carve_literal, s, before), carved(ringstar::carve_fast, s, before));
-    if (!diff.empty()) {
-      ADD_FAILURE() << describe(s) << ": " << diff;
-      if (++failures == 10) return;
+    const std::vector<char> want = carved(ringstar::carve_literal, s, before);
+    for (const Variant &v : variants) {
+      const Carve fast = [&v](float I, double A, double R, float F, int t) { carve::carve_with(v.isa, I, A, R, F, t); };
+      const std::string diff = first_difference(want, carved(fast, s, before));
+      if (!diff.empty()) {
+        ADD_FAILURE() << v.name << " " << describe(s) << ": " << diff;
+        if (++failures == 10) return;
+      }
     }
   }
 }

@@ -62,28 +62,61 @@ TEST(CarveTables, BandRowsMatchTheCentreRowArithmetic) {
   }
 }
 
-// Passes that may share a run of last bands in a row: both have a band
-// there, their cosines lie on one side of 0, and the first steps of their
-// bands are less than 0.999 apart, read from the bands themselves.
-TEST(CarveTables, TipRunNeighboursStartWithinAColumn) {
+// Along every pass the column product double(r) * cos theta moves the same
+// way at every step and by less than one, so the columns trunc(u + I) of a
+// band's steps leave no column out between those of its ends; and first_u
+// and last_u hold the products at each band's ends.
+TEST(CarveTables, ColumnsStepByLessThanOne) {
   const carve::Tables &tab = carve::tables();
-  const auto first_step = [&](int p, int row, double &near) {
-    for (int q = tab.band_start[p]; q < tab.band_start[p + 1]; ++q)
-      if (tab.band[q].row == row) {
-        near = tab.rd[tab.band[q].a] * tab.cos_theta[p];
-        return true;
-      }
-    return false;
-  };
-  EXPECT_EQ(tab.tip_breaks[0], ~std::uint32_t{0});
-  for (int p = 1; p < carve::passes; ++p)
-    for (int k = 0; k < carve::rows; ++k) {
-      if (tab.tip_breaks[p] >> k & 1) continue;
-      double before, near;
-      ASSERT_TRUE(first_step(p - 1, k - 16, before) && first_step(p, k - 16, near)) << "pass " << p << " row " << k;
-      EXPECT_EQ(tab.cos_theta[p - 1] > 0, tab.cos_theta[p] > 0) << "pass " << p << " row " << k;
-      EXPECT_LT(std::fabs(near - before), 0.999) << "pass " << p << " row " << k;
+  for (int p = 0; p < carve::passes; ++p) {
+    const double c = tab.cos_theta[p];
+    for (int j = 0; j + 1 < carve::steps; ++j) {
+      const double step = tab.rd[j + 1] * c - tab.rd[j] * c;
+      ASSERT_TRUE(c > 0 ? step >= 0 : step <= 0) << "pass " << p << " step " << j;
+      ASSERT_LT(std::fabs(step), 0.999) << "pass " << p << " step " << j;
     }
+    for (int q = tab.band_start[p]; q < tab.band_start[p + 1]; ++q) {
+      ASSERT_EQ(tab.rd[tab.band[q].a] * c, tab.first_u[q]) << "pass " << p << " band " << q;
+      ASSERT_EQ(tab.rd[tab.band[q].b] * c, tab.last_u[q]) << "pass " << p << " band " << q;
+    }
+  }
+}
+
+// Neighbouring passes with bands in one row blank columns that touch or
+// overlap, for centre columns across the range, so that a run of them
+// blanks one span: the extents are less than 0.999 apart, and the columns
+// taken step by step from the plain loop's arithmetic touch.
+TEST(CarveTables, NeighbouringBandsTouch) {
+  const carve::Tables &tab = carve::tables();
+  ASSERT_TRUE(tab.runs_touch);
+  const auto band = [&](int p, int row) -> const carve::Band * {
+    for (int q = tab.band_start[p]; q < tab.band_start[p + 1]; ++q)
+      if (tab.band[q].row == row) return &tab.band[q];
+    return nullptr;
+  };
+  const auto columns = [&](int p, const carve::Band &b, double I, int &lo, int &hi) {
+    lo = 1000, hi = -1000;
+    for (int j = b.a; j <= b.b; ++j) {
+      const int col = static_cast<int>(tab.rd[j] * tab.cos_theta[p] + I);
+      lo = std::min(lo, col), hi = std::max(hi, col);
+    }
+  };
+  int pairs = 0;
+  for (int p = 1; p < carve::passes; ++p)
+    for (int row = -16; row < 16; ++row) {
+      const carve::Band *before = band(p - 1, row), *now = band(p, row);
+      if (before == nullptr || now == nullptr) continue;
+      ++pairs;
+      const carve::Extent e1 = carve::extent(tab, row + 16, p - 1), e2 = carve::extent(tab, row + 16, p);
+      ASSERT_LT(std::max(e1.lo, e2.lo) - std::min(e1.hi, e2.hi), 0.999) << "pass " << p << " row " << row;
+      for (double I : {5.0, 5.001, 5.25, 5.5, 5.75, 5.999, 40.3, 74.9}) {
+        int lo1, hi1, lo2, hi2;
+        columns(p - 1, *before, I, lo1, hi1);
+        columns(p, *now, I, lo2, hi2);
+        ASSERT_LE(std::max(lo1, lo2), std::min(hi1, hi2) + 1) << "pass " << p << " row " << row << " I " << I;
+      }
+    }
+  EXPECT_GT(pairs, 5000);
 }
 
 // The count of radii below D, at every radius and its neighbouring floats,

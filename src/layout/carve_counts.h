@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "layout/carve_isa.h"
 #include "layout/carve_tables.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define RINGSTAR_X86 1
 #endif
 
 namespace ringstar::carve {
@@ -96,15 +98,59 @@ inline bool step_counts_sse2(const Tables &tab, float F, double A, double R, int
 }
 #endif
 
+#if defined(RINGSTAR_X86)
+// The same operations again on four passes per instruction, for CPUs with
+// AVX2; the caller checks that the CPU has it.
+__attribute__((target("avx2"))) inline bool step_counts_avx2(const Tables &tab, float F, double A, double R,
+                                                              int *count) {
+  const int limit = count_limit(tab);
+  const double sF = std::sin(static_cast<double>(F)), cF = std::cos(static_cast<double>(F));
+  const __m256d vsF = _mm256_set1_pd(sF), vcF = _mm256_set1_pd(cF), vA = _mm256_set1_pd(A), vR = _mm256_set1_pd(R);
+  const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(31.0), ten = _mm256_set1_pd(10);
+  const __m256d half = _mm256_set1_pd(0.5), low = _mm256_set1_pd(quick_low), high = _mm256_set1_pd(quick_high);
+  const __m256d vnear = _mm256_set1_pd(near);
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  int p = 0;
+  for (; p + 4 <= passes; p += 4) {
+    const __m256d s =
+        _mm256_add_pd(_mm256_mul_pd(vsF, _mm256_loadu_pd(tab.cosB + p)), _mm256_mul_pd(vcF, _mm256_loadu_pd(tab.sinB + p)));
+    const __m256d Dd = _mm256_add_pd(_mm256_mul_pd(s, vA), vR);
+    // max takes its second operand when Dd is NaN: m is then 0.
+    const __m256d in_range = _mm256_min_pd(_mm256_max_pd(Dd, zero), top);
+    const __m128i m = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(in_range, ten), half));
+    const __m256d r = _mm256_setr_pd(tab.rd[_mm_cvtsi128_si32(m)], tab.rd[_mm_extract_epi32(m, 1)],
+                                     tab.rd[_mm_extract_epi32(m, 2)], tab.rd[_mm_extract_epi32(m, 3)]);
+    const __m256d above = _mm256_sub_pd(Dd, r);
+    // The all-ones lanes of the comparison are -1 in their low halves.
+    const __m256i up = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(above, zero, _CMP_GT_OQ)), low_halves);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(count + p), _mm_sub_epi32(m, _mm256_castsi256_si128(up)));
+    const __m256d quick =
+        _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(Dd, low, _CMP_GT_OQ), _mm256_cmp_pd(Dd, high, _CMP_LT_OQ)),
+                      _mm256_cmp_pd(_mm256_and_pd(above, magnitude), vnear, _CMP_GT_OQ));
+    const int lanes = _mm256_movemask_pd(quick);
+    if (lanes != 15) {
+      for (int lane = 0; lane < 4; ++lane)
+        if (!(lanes >> lane & 1) && !exact_count(tab, p + lane, F, A, R, limit, count[p + lane])) return false;
+    }
+  }
+  for (; p < passes; ++p)
+    if (!one_count(tab, p, sF, cF, F, A, R, limit, count[p])) return false;
+  return true;
+}
+#endif
+
 // Every pass's count into count[0 .. passes), as exact_count gives it;
 // false when a count is out of the fast carver's range. Needs A in
-// [0, 10) and |F| < 31.
-inline bool step_counts(const Tables &tab, float F, double A, double R, int *count) {
-#if defined(__SSE2__)
-  return step_counts_sse2(tab, F, A, R, count);
-#else
-  return step_counts_scalar(tab, F, A, R, count);
+// [0, 10) and |F| < 31, and isa supported by the CPU.
+inline bool step_counts([[maybe_unused]] Isa isa, const Tables &tab, float F, double A, double R, int *count) {
+#if defined(RINGSTAR_X86)
+  if (isa == Isa::avx2) return step_counts_avx2(tab, F, A, R, count);
 #endif
+#if defined(__SSE2__)
+  if (isa == Isa::sse2) return step_counts_sse2(tab, F, A, R, count);
+#endif
+  return step_counts_scalar(tab, F, A, R, count);
 }
 
 }  // namespace ringstar::carve

@@ -1,22 +1,22 @@
 // The star carver band by band: the plain loop's cells at a fraction of its cost.
-#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "layout/carve_counts.h"
+#include "layout/carve_isa.h"
 #include "layout/carve_tables.h"
 #include "layout/layout.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace ringstar {
 
 namespace {
 
+using carve::Isa;
+using carve::passes;
+using carve::rows;
 using carve::Tables;
 
 // Bits between c1 and c2 set, either way round. Written without branches:
@@ -29,140 +29,217 @@ inline std::uint64_t span(int c1, int c2) {
   return (~std::uint64_t{0} >> (63 - len)) << lo;
 }
 
-}  // namespace
+// One star while it is carved: its centre column and a 64-bit mask per
+// row, bit b standing for column cb + b.
+struct Star {
+  double Id;  // centre column I, widened
+  int cb;  // trunc(I) - 31
+  std::uint64_t row[rows];  // by row index, row offset + 16
 
-// Along one direction the column and the row offset are monotone in the
-// step and move by at most one per step, so the steps of one row band blank
-// every column between those of the band's first and last step. A pass's
-// last band depends on its boundary only through its tip, the pass's last
-// step; its inner bands do not depend on it at all. Consecutive passes
-// whose bands lie in one row and touch blank one span, whose ends are range
-// extremes of the tabulated band ends and, for last bands, of the tips.
-// The spans are ORed into per-row masks that go to the canvas at the end.
-void carve_fast(float I, double A, double R, float F, int t) {
-  const Tables &tab = carve::tables();
-  if (!(std::fabs(F) < 31) || !(I >= 0 && I < 100)) return carve_literal(I, A, R, F, t);
+  // Mask bit of column trunc(u + I), rounded as the plain loop rounds a column.
+  int bit(double u) const { return static_cast<int>(u + Id) - cb; }
+  // Blanks row index k from column trunc(u1 + I) to trunc(u2 + I).
+  void blank(int k, double u1, double u2) { row[k] |= span(bit(u1), bit(u2)); }
+};
 
-  // The step count of every pass, as the plain loop's boundary gives it.
-  int count[carve::passes];
-  if (!(A >= 0 && A < 10) || !carve::step_counts(tab, F, A, R, count)) return carve_literal(I, A, R, F, t);
+// The last band of every pass, as the tips phase finds it.
+struct LastBands {
+  std::uint8_t k_pad[passes + 17];  // row index 16 (offset 0) before pass 0, padding after
+  std::uint8_t *k = k_pad + 1;  // row index of each pass's last band
+  int first[passes];  // its band number, indexing first_u
+  int tip[passes];  // mask bit of the tip's column
 
-  const double Id = static_cast<double>(I);
-  const int cb = static_cast<int>(I) - 31;  // column of mask bit 0
-  std::uint64_t mask[carve::rows] = {};  // by row offset + 16
-  const auto blank = [&](int k, double u1, double u2) {
-    const int c1 = static_cast<int>(u1 + Id) - cb;
-    const int c2 = static_cast<int>(u2 + Id) - cb;
-    mask[k] |= span(c1, c2);
-  };
+  LastBands() { std::memset(k_pad, 16, sizeof k_pad); }
+  LastBands(const LastBands &) = delete;
+  LastBands &operator=(const LastBands &) = delete;
+};
 
-  // The last band of each pass runs from its first step, whose product
-  // near(p) is tabulated, to the pass's last step, the tip. Consecutive
-  // passes ending in one row whose near ends are less than 0.999 apart
-  // blank columns that touch or overlap (each band's span holds its near
-  // column, and trunc(u + I) of two values less than one apart differ by
-  // at most one), so a run of them blanks one span: from the least near
-  // end to the greatest tip where the cosines are above 0, from the least
-  // tip to the greatest near end elsewhere. Runs start where the last row
-  // changes or where tip_breaks marks the row.
-  // last_row[p + 1] is the row of pass p's last band; last_row[0] stands
-  // for the row 0 that no inner band precedes, the rest pads to whole words.
-  std::int8_t last_row[carve::passes + 8] = {};
-  std::uint8_t tip_break[carve::passes + 8];  // 1 where a run of tips starts at p
-  std::memset(tip_break + carve::passes, 0, 8);
-  double tip[carve::passes];
-  const auto tip_row = [&](int p, int row) {
-    last_row[p + 1] = static_cast<std::int8_t>(row);
-    tip_break[p] = static_cast<std::uint8_t>(tab.tip_breaks[p] >> (row + 16) & 1);
-  };
-  int tips_done = 0;
+// Tips and rows: each pass's last step, the tip: the row its band lies in
+// and the tip's column. Passes from p on.
+void tips_and_rows_scalar(const Tables &tab, const Star &st, const int *count, LastBands &lb, int p = 0) {
+  for (; p < passes; ++p) {
+    const int j = count[p] - 1;
+    const int row = carve::row_offset(tab, tab.sin_theta[p], j);
+    lb.k[p] = static_cast<std::uint8_t>(row + 16);
+    lb.first[p] = tab.band_start[p] + (row < 0 ? -row : row);
+    lb.tip[p] = st.bit(tab.rd[j] * tab.cos_theta[p]);
+  }
+}
+
 #if defined(__SSE2__)
-  // Two passes per instruction, the same operations as row_offset: the
-  // conversions round to nearest and truncate as the scalar ones do.
-  const __m128d half = _mm_set1_pd(0.5);
-  for (int p = 0; p + 2 <= carve::passes; p += 2, tips_done = p) {
+// Two passes per instruction, the same operations as row_offset and the
+// column: the conversions round to nearest and truncate as the scalar
+// ones do.
+void tips_and_rows_sse2(const Tables &tab, const Star &st, const int *count, LastBands &lb) {
+  const __m128d half = _mm_set1_pd(0.5), Id = _mm_set1_pd(st.Id);
+  const __m128i cb = _mm_set1_epi32(st.cb);
+  int p = 0;
+  for (; p + 2 <= passes; p += 2) {
     const __m128d r = _mm_loadh_pd(_mm_load_sd(tab.rd + count[p] - 1), tab.rd + count[p + 1] - 1);
-    _mm_storeu_pd(tip + p, _mm_mul_pd(r, _mm_loadu_pd(tab.cos_theta + p)));
+    const __m128d u = _mm_mul_pd(r, _mm_loadu_pd(tab.cos_theta + p));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(lb.tip + p), _mm_sub_epi32(_mm_cvttpd_epi32(_mm_add_pd(u, Id)), cb));
     const __m128 yoff = _mm_cvtpd_ps(_mm_mul_pd(r, _mm_loadu_pd(tab.sin_theta + p)));
     const __m128d y = _mm_mul_pd(_mm_cvtps_pd(yoff), half);
     const __m128i whole = _mm_cvttpd_epi32(y);
     // Truncation rounds negative halves up: one less where y is below it.
     const __m128d below = _mm_cmplt_pd(y, _mm_cvtepi32_pd(whole));
     const __m128i row = _mm_add_epi32(whole, _mm_shuffle_epi32(_mm_castpd_si128(below), _MM_SHUFFLE(2, 0, 2, 0)));
-    tip_row(p, _mm_cvtsi128_si32(row));
-    tip_row(p + 1, _mm_cvtsi128_si32(_mm_shuffle_epi32(row, 1)));
-  }
-#endif
-  for (int p = tips_done; p < carve::passes; ++p) {
-    const int n = count[p];
-    tip[p] = tab.rd[n - 1] * tab.cos_theta[p];
-    tip_row(p, carve::row_offset(tab, tab.sin_theta[p], n - 1));
-  }
-  int tips_from = 0;  // first pass of the current run of tips
-  const auto close_tips = [&](int p_end) {
-    const int k = last_row[tips_from + 1] + 16;
-    if (tab.cos_theta[tips_from] > 0) {
-      double most = tip[tips_from];
-      for (int p = tips_from + 1; p <= p_end; ++p) most = std::max(most, tip[p]);
-      blank(k, carve::range_lo(tab, k, tips_from, p_end), most);
-    } else {
-      double least = tip[tips_from];
-      for (int p = tips_from + 1; p <= p_end; ++p) least = std::min(least, tip[p]);
-      blank(k, least, carve::range_hi(tab, k, tips_from, p_end));
+    for (int lane = 0; lane < 2; ++lane) {
+      const int r_lane = _mm_cvtsi128_si32(lane == 0 ? row : _mm_shuffle_epi32(row, 1));
+      lb.k[p + lane] = static_cast<std::uint8_t>(r_lane + 16);
+      lb.first[p + lane] = tab.band_start[p + lane] + (r_lane < 0 ? -r_lane : r_lane);
     }
-  };
+  }
+  tips_and_rows_scalar(tab, st, count, lb, p);
+}
+#endif
 
-  // The inner bands of pass p lie in the rows between 0 and its last row.
-  // Runs of passes with an inner band in row k start at pass start[k]; the
-  // rows with inner bands in the previous pass are plo..phi (empty: 17..16).
-  int start[carve::rows];
-  int plo = 17, phi = 16;
+#if defined(RINGSTAR_X86)
+// Four passes per instruction; floor gives the row offset exactly, as the
+// truncation and correction of row_offset do.
+__attribute__((target("avx2"))) void tips_and_rows_avx2(const Tables &tab, const Star &st, const int *count,
+                                                         LastBands &lb) {
+  const __m256d half = _mm256_set1_pd(0.5), Id = _mm256_set1_pd(st.Id);
+  const __m128i cb = _mm_set1_epi32(st.cb), sixteen = _mm_set1_epi32(16);
+  int p = 0;
+  for (; p + 4 <= passes; p += 4) {
+    const __m256d r = _mm256_setr_pd(tab.rd[count[p] - 1], tab.rd[count[p + 1] - 1], tab.rd[count[p + 2] - 1],
+                                     tab.rd[count[p + 3] - 1]);
+    const __m256d u = _mm256_mul_pd(r, _mm256_loadu_pd(tab.cos_theta + p));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(lb.tip + p),
+                     _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(u, Id)), cb));
+    const __m128 yoff = _mm256_cvtpd_ps(_mm256_mul_pd(r, _mm256_loadu_pd(tab.sin_theta + p)));
+    const __m128i row = _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_mul_pd(_mm256_cvtps_pd(yoff), half)));
+    const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tab.band_start + p));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(lb.first + p), _mm_add_epi32(start, _mm_abs_epi32(row)));
+    const __m128i k = _mm_add_epi32(row, sixteen);
+    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(k, k), k));
+    std::memcpy(lb.k + p, &bytes, 4);
+  }
+  tips_and_rows_scalar(tab, st, count, lb, p);
+}
+#endif
+
+// Last-band spans: the steps of a pass's last band run from the band's
+// first step to the tip, and along a direction the column moves by at most
+// one per step, always the same way; so they blank exactly the columns
+// between those of the two ends, one span. Neighbouring passes mostly end
+// in one row: four mask sets, one for each pass modulo 4, keep their ORs
+// from waiting on each other.
+void last_band_spans(const Tables &tab, const LastBands &lb, Star &st) {
+  std::uint64_t set[4][rows] = {};
+  const auto one = [&](int p, std::uint64_t *row) { row[lb.k[p]] |= span(st.bit(tab.first_u[lb.first[p]]), lb.tip[p]); };
+  int p = 0;
+  for (; p + 4 <= passes; p += 4) one(p, set[0]), one(p + 1, set[1]), one(p + 2, set[2]), one(p + 3, set[3]);
+  for (; p < passes; ++p) one(p, set[0]);
+  for (int k = 0; k < rows; ++k) st.row[k] |= set[0][k] | set[1][k] | set[2][k] | set[3][k];
+}
+
+#if defined(RINGSTAR_X86)
+// The same spans four passes at a time: both columns, their order and the
+// bits lo..hi as (2 << hi) - (1 << lo) in vector lanes, then the ORs one
+// by one in a loop of their own. Bits stay below 62, so the shifts do not
+// overflow.
+__attribute__((target("avx2"))) void last_band_spans_avx2(const Tables &tab, const LastBands &lb, Star &st) {
+  alignas(32) std::uint64_t bits[passes];
+  const __m256d Id = _mm256_set1_pd(st.Id);
+  const __m128i cb = _mm_set1_epi32(st.cb);
+  const __m256i one = _mm256_set1_epi64x(1), two = _mm256_set1_epi64x(2);
+  int p = 0;
+  for (; p + 4 <= passes; p += 4) {
+    const __m256d u = _mm256_setr_pd(tab.first_u[lb.first[p]], tab.first_u[lb.first[p + 1]],
+                                     tab.first_u[lb.first[p + 2]], tab.first_u[lb.first[p + 3]]);
+    const __m128i c1 = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(u, Id)), cb);
+    const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lb.tip + p));
+    const __m256i lo = _mm256_cvtepi32_epi64(_mm_min_epi32(c1, c2));
+    const __m256i hi = _mm256_cvtepi32_epi64(_mm_max_epi32(c1, c2));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(bits + p),
+                       _mm256_sub_epi64(_mm256_sllv_epi64(two, hi), _mm256_sllv_epi64(one, lo)));
+  }
+  for (; p < passes; ++p) bits[p] = span(st.bit(tab.first_u[lb.first[p]]), lb.tip[p]);
+  // Eight mask sets here: an OR into a set waits for the one before it
+  // into the same row, mostly eight passes back.
+  std::uint64_t set[8][rows] = {};
+  for (p = 0; p + 8 <= passes; p += 8) {
+    set[0][lb.k[p]] |= bits[p];
+    set[1][lb.k[p + 1]] |= bits[p + 1];
+    set[2][lb.k[p + 2]] |= bits[p + 2];
+    set[3][lb.k[p + 3]] |= bits[p + 3];
+    set[4][lb.k[p + 4]] |= bits[p + 4];
+    set[5][lb.k[p + 5]] |= bits[p + 5];
+    set[6][lb.k[p + 6]] |= bits[p + 6];
+    set[7][lb.k[p + 7]] |= bits[p + 7];
+  }
+  for (; p < passes; ++p) set[0][lb.k[p]] |= bits[p];
+  for (int k = 0; k < rows; ++k)
+    st.row[k] |= set[0][k] | set[1][k] | set[2][k] | set[3][k] | set[4][k] | set[5][k] | set[6][k] | set[7][k];
+}
+#endif
+
+// Bit k set for the row indices k of a pass's inner bands, the bands before
+// its last one, indexed by the last band's row index: the offsets from 0
+// up to but not including the last band's.
+constexpr std::array<std::uint32_t, 33> inner_rows = [] {
+  std::array<std::uint32_t, 33> bits{};
+  for (int last = -16; last <= 16; ++last)
+    for (int row = 0; row != last; row += last < 0 ? -1 : 1) bits[last + 16] |= std::uint32_t{1} << (row + 16);
+  return bits;
+}();
+
+// Inner runs: the inner bands depend on the star only through which of them
+// there are. Consecutive passes with an inner band in row k blank one span
+// (their bands touch: Tables::runs_touch), whose ends are range extremes
+// of the tabulated band extents. A run opens where a row joins the inner
+// rows and closes where it leaves them.
+void inner_runs(const Tables &tab, const LastBands &lb, Star &st) {
+  int start[rows];  // first pass of the open run in row k
+  std::uint32_t open = 0;  // rows with an open run
   const auto close = [&](int k, int p_end) {
-    blank(k, carve::range_lo(tab, k, start[k], p_end), carve::range_hi(tab, k, start[k], p_end));
+    st.blank(k, carve::range_lo(tab, k, start[k], p_end), carve::range_hi(tab, k, start[k], p_end));
   };
   const auto update = [&](int p) {
-    const int row = last_row[p + 1];
-    if (p > 0 && (row != last_row[p] || tip_break[p])) close_tips(p - 1), tips_from = p;
-    const int nlo = row < 0 ? 17 + row : row > 0 ? 16 : 17;
-    const int nhi = row > 0 ? 15 + row : 16;
-    for (int k = plo; k <= std::min(phi, nlo - 1); ++k) close(k, p - 1);
-    for (int k = std::max(plo, nhi + 1); k <= phi; ++k) close(k, p - 1);
-    for (int q = tab.break_start[p]; q < tab.break_start[p + 1]; ++q) {
-      const int k = tab.breaks[q];
-      if (k >= std::max(plo, nlo) && k <= std::min(phi, nhi)) close(k, p - 1), start[k] = p;
-    }
-    for (int k = nlo; k <= std::min(nhi, plo - 1); ++k) start[k] = p;
-    for (int k = std::max(nlo, phi + 1); k <= nhi; ++k) start[k] = p;
-    plo = nlo, phi = nhi;
+    const std::uint32_t now = inner_rows[lb.k[p]];
+    for (std::uint32_t bits = open & ~now; bits != 0; bits &= bits - 1) close(std::countr_zero(bits), p - 1);
+    for (std::uint32_t bits = now & ~open; bits != 0; bits &= bits - 1) start[std::countr_zero(bits)] = p;
+    open = now;
   };
-  // Only passes whose last row differs from the previous pass's, or that
-  // have breaks or start a run of tips, change a run: found eight passes
-  // at a time.
+  // Only passes whose last row differs from the previous pass's change a
+  // run: found 16 passes at a time with SSE2, eight at a time elsewhere.
+#if defined(__SSE2__)
+  for (int p0 = 0; p0 < passes; p0 += 16) {
+    const auto load = [](const std::uint8_t *at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)); };
+    const __m128i same = _mm_cmpeq_epi8(load(lb.k + p0), load(lb.k + p0 - 1));
+    std::uint32_t marks = ~static_cast<std::uint32_t>(_mm_movemask_epi8(same)) & 0xFFFF;
+    if (p0 + 16 > passes) marks &= 0xFFFFu >> (p0 + 16 - passes);
+    for (; marks != 0; marks &= marks - 1) update(p0 + std::countr_zero(marks));
+  }
+#else
   constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
-  for (int p0 = 0; p0 < carve::passes; p0 += 8) {
-    std::uint64_t now, before, breaks, tips;
-    std::memcpy(&now, last_row + p0 + 1, 8);
-    std::memcpy(&before, last_row + p0, 8);
-    std::memcpy(&breaks, tab.has_breaks + p0, 8);
-    std::memcpy(&tips, tip_break + p0, 8);
-    const std::uint64_t x = (now ^ before) | breaks | tips;
+  for (int p0 = 0; p0 < passes; p0 += 8) {
+    std::uint64_t now, before;
+    std::memcpy(&now, lb.k + p0, 8);
+    std::memcpy(&before, lb.k + p0 - 1, 8);
+    const std::uint64_t x = now ^ before;
     std::uint64_t marks = (((x & low7) + low7) | x) & ~low7;  // 0x80 in each nonzero byte
-    if (p0 + 8 > carve::passes) marks &= ~std::uint64_t{0} >> 8 * (p0 + 8 - carve::passes);
+    if (p0 + 8 > passes) marks &= ~std::uint64_t{0} >> 8 * (p0 + 8 - passes);
     for (; marks != 0; marks &= marks - 1) update(p0 + std::countr_zero(marks) / 8);
   }
-  for (int k = plo; k <= phi; ++k) close(k, carve::passes - 1);
-  close_tips(carve::passes - 1);
+#endif
+  for (std::uint32_t bits = open; bits != 0; bits &= bits - 1) close(std::countr_zero(bits), passes - 1);
+}
 
-  // Columns 0..78 only: the rest of a star is dropped, not wrapped.
+// Writing the masks: columns 0..78 of each row into the canvas; the rest
+// of a star is dropped, not wrapped.
+void write_masks(const Star &st, int t) {
   std::uint64_t keep = ~std::uint64_t{0};
-  if (cb < 0) keep <<= -cb;
-  if (78 - cb < 63) keep &= ~std::uint64_t{0} >> (63 - (78 - cb));
+  if (st.cb < 0) keep <<= -st.cb;
+  if (78 - st.cb < 63) keep &= ~std::uint64_t{0} >> (63 - (78 - st.cb));
   const int base = t + 44;
   for (int k = -15; k < 15; ++k) {
-    std::uint64_t bits = mask[k + 16] & keep;
+    std::uint64_t bits = st.row[k + 16] & keep;
     // Cell of bit 0; left of the row, so before the canvas for row 0, when
     // the star reaches past column 0. Kept bits always index inside the row.
-    const int row = ((base + k) % ring_rows) * columns + cb;
+    const int row = ((base + k) % ring_rows) * columns + st.cb;
     while (bits != 0) {
       const int from = std::countr_zero(bits);
       const int len = std::countr_zero(~(bits >> from));
@@ -171,5 +248,69 @@ void carve_fast(float I, double A, double R, float F, int t) {
     }
   }
 }
+
+}  // namespace
+
+// A pass blanks its steps band by band: a band is a stretch of steps in one
+// row, and blanks every column between those of its first and last step.
+// Each pass's last band ends at the pass's tip and is carved as one span;
+// its inner bands do not depend on the boundary at all and are carved as
+// runs over consecutive passes. Stars out of the tabulated range go to the
+// plain loop.
+void carve::carve_with(Isa isa, float I, double A, double R, float F, int t) {
+  const Tables &tab = carve::tables();
+  if (!tab.runs_touch || !(std::fabs(F) < 31) || !(I >= 0 && I < 100)) return carve_literal(I, A, R, F, t);
+  int count[passes];  // counts: steps of every pass, as the plain loop's boundary gives them
+  if (!(A >= 0 && A < 10) || !carve::step_counts(isa, tab, F, A, R, count)) return carve_literal(I, A, R, F, t);
+
+  Star st{static_cast<double>(I), static_cast<int>(I) - 31, {}};
+  LastBands lb;
+  switch (isa) {
+#if defined(RINGSTAR_X86)
+    case Isa::avx2:
+      tips_and_rows_avx2(tab, st, count, lb);
+      last_band_spans_avx2(tab, lb, st);
+      break;
+#endif
+#if defined(__SSE2__)
+    case Isa::sse2:
+      tips_and_rows_sse2(tab, st, count, lb);
+      last_band_spans(tab, lb, st);
+      break;
+#endif
+    default:
+      tips_and_rows_scalar(tab, st, count, lb);
+      last_band_spans(tab, lb, st);
+  }
+  inner_runs(tab, lb, st);
+  write_masks(st, t);
+}
+
+bool carve::supported(Isa isa) {
+  switch (isa) {
+    case Isa::scalar:
+      return true;
+    case Isa::sse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case Isa::avx2:
+#if defined(RINGSTAR_X86)
+      return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+carve::Isa carve::best_isa() {
+  static const Isa best = supported(Isa::avx2) ? Isa::avx2 : supported(Isa::sse2) ? Isa::sse2 : Isa::scalar;
+  return best;
+}
+
+void carve_fast(float I, double A, double R, float F, int t) { carve::carve_with(carve::best_isa(), I, A, R, F, t); }
 
 }  // namespace ringstar

@@ -2,7 +2,6 @@
 #include "layout/carve_tables.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -44,53 +43,32 @@ void chain(const double *v, const std::int16_t *list, int count, std::int16_t *l
   }
 }
 
-// The range chains of every row, and the rows in which neighbouring
-// passes' bands are a column or more apart. Passes without a band in a row
+// The range chains of every row, and whether neighbouring passes' bands in
+// a row ever lie a column or more apart. Passes without a band in a row
 // never join a run there; they are left out of its chains.
 void build_rows(Tables &tab) {
-  for (int p = 1; p < passes; ++p) tab.tip_breaks[p] = 0;
-  std::uint32_t broken[passes] = {};  // bit k: a break in row k before pass p
-  tab.tip_breaks[0] = ~std::uint32_t{0};
+  tab.runs_touch = true;
   for (int k = 0; k < rows; ++k) {
     double lo[passes], hi[passes];
     std::int16_t list[passes];
     int count = 0;
-    double near_before = 0;
-    bool had_band = false;
     for (int p = 0; p < passes; ++p) {
       tab.lo_link[k][p] = -1, tab.hi_link[k][p] = passes;
       const Extent e = extent(tab, k, p);
-      // The first step of the band: lo or hi by the cosine's side of 0.
-      const bool up = tab.cos_theta[p] > 0;
-      const double near = up ? e.lo : e.hi;
-      const bool has_band = e.lo <= e.hi;
-      if (p > 0 && !(has_band && had_band && up == (tab.cos_theta[p - 1] > 0) &&
-                     std::fabs(near - near_before) < 0.999))
-        tab.tip_breaks[p] |= std::uint32_t{1} << k;
-      near_before = near, had_band = has_band;
       if (!(e.lo <= e.hi)) continue;
       lo[p] = e.lo, hi[p] = e.hi;
       // Columns are trunc(u + I); two extents less than one apart give
       // columns that touch or overlap, so the bands of a run of passes
       // blank one span.
       if (count > 0 && list[count - 1] == p - 1 &&
-          std::max(lo[p - 1], lo[p]) - std::min(hi[p - 1], hi[p]) >= 0.999)
-        broken[p] |= std::uint32_t{1} << k;
+          !(std::max(lo[p - 1], lo[p]) - std::min(hi[p - 1], hi[p]) < 0.999))
+        tab.runs_touch = false;
       list[count++] = static_cast<std::int16_t>(p);
     }
     const bool below = k >= 16;
     chain(lo, list, count, tab.lo_link[k], !below, [](double a, double b) { return a < b; });
     chain(hi, list, count, tab.hi_link[k], below, [](double a, double b) { return a > b; });
   }
-  int nb = 0;
-  for (int p = 0; p < passes; ++p) {
-    tab.break_start[p] = nb;
-    for (std::uint32_t bits = broken[p]; bits != 0; bits &= bits - 1)
-      tab.breaks[nb++] = static_cast<std::int8_t>(std::countr_zero(bits));
-  }
-  tab.break_start[passes] = nb;
-  for (int p = 0; p < passes + 7; ++p)
-    tab.has_breaks[p] = p < passes && tab.break_start[p] != tab.break_start[p + 1];
 }
 
 void build(Tables &tab) {
@@ -118,6 +96,8 @@ void build(Tables &tab) {
       // At most 17 bands a pass, each one row further out than the last.
       const int expect = nb - tab.band_start[p];
       if (nb == passes * 20 || (row != expect && row != -expect)) std::abort();
+      tab.first_u[nb] = tab.rd[j] * tab.cos_theta[p];
+      tab.last_u[nb] = tab.rd[e - 1] * tab.cos_theta[p];
       tab.band[nb++] = Band{static_cast<std::int16_t>(j), static_cast<std::int16_t>(e - 1),
                             static_cast<std::int8_t>(row)};
       j = e;

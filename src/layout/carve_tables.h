@@ -1,6 +1,7 @@
 // Star-independent tables of the carver: angles, radius steps, row bands.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -32,20 +33,17 @@ struct Tables {
   // before p with a smaller lo (-1 if none) and hi_link[p] the nearest after
   // p with a larger hi (passes if none); above the centre the directions swap.
   std::int16_t lo_link[rows][passes], hi_link[rows][passes];
-  // Rows in which the bands of passes p - 1 and p may leave a column
-  // between them: breaks[break_start[p] .. break_start[p+1]).
-  int break_start[passes + 1];
-  std::int8_t breaks[passes * rows];
-  std::uint8_t has_breaks[passes + 7];  // 1 where pass p has breaks, 0 beyond
-  // Bit k of tip_breaks[p]: passes p - 1 and p cannot share a run of last
-  // bands in row k. Either one has no band there, or their cosines lie on
-  // different sides of 0 (above 0 and not), or the first steps of their
-  // bands, near(p) = double(r) * cos theta, are 0.999 or more apart.
-  // All bits are set for pass 0.
-  std::uint32_t tip_breaks[passes];
+  // Whether the bands of neighbouring passes in one row always lie less
+  // than one column apart, so that a run of them blanks one span. The
+  // directions are 0.01 radians apart and the radii below 32, so they do;
+  // the carver checks rather than assumes it.
+  bool runs_touch;
+  // first_u[q] and last_u[q]: double(r) * cos theta at the first and the
+  // last step of band q. A last band's span starts at first_u.
+  double first_u[passes * 20], last_u[passes * 20];
 };
 
-// The tables, built on first use: about 0.65 ms in a fresh process.
+// The tables, built on first use: under a millisecond in a fresh process.
 const Tables &tables();
 
 // sin(double(single(F + B[p]))) is within sin_slack of angle_sum_sin while
@@ -84,19 +82,19 @@ inline int step_count(const Tables &tab, float D) {
 struct Extent {
   double lo, hi;
 };
-// For a band that exists, its first step's product is lo when the cosine
-// is above 0 and hi otherwise: the radii grow along the band.
+// The products along a band are monotone: its ends are the extremes.
+inline int band_of(const Tables &tab, int k, int p) { return tab.band_start[p] + (k < 16 ? 16 - k : k - 16); }
+inline double band_lo(const Tables &tab, int q) { return std::min(tab.first_u[q], tab.last_u[q]); }
+inline double band_hi(const Tables &tab, int q) { return std::max(tab.first_u[q], tab.last_u[q]); }
 inline Extent extent(const Tables &tab, int k, int p) {
-  const int row = k - 16, at = row < 0 ? -row : row;
-  const int q = tab.band_start[p] + at;
+  const int q = band_of(tab, k, p);
   constexpr double inf = std::numeric_limits<double>::infinity();
-  if (q >= tab.band_start[p + 1] || tab.band[q].row != row) return {inf, -inf};
-  const double c = tab.cos_theta[p];
-  const double u1 = tab.rd[tab.band[q].a] * c, u2 = tab.rd[tab.band[q].b] * c;
-  return {u1 < u2 ? u1 : u2, u1 < u2 ? u2 : u1};
+  if (q >= tab.band_start[p + 1] || tab.band[q].row != k - 16) return {inf, -inf};
+  return {band_lo(tab, q), band_hi(tab, q)};
 }
 
-// Smallest lo and largest hi of row index k over passes p1..p2.
+// Smallest lo and largest hi of row index k over passes p1..p2, which all
+// have a band in the row.
 inline double range_lo(const Tables &tab, int k, int p1, int p2) {
   const std::int16_t *link = tab.lo_link[k];
   int m;
@@ -105,7 +103,7 @@ inline double range_lo(const Tables &tab, int k, int p1, int p2) {
   } else {
     for (m = p1; link[m] <= p2;) m = link[m];
   }
-  return extent(tab, k, m).lo;
+  return band_lo(tab, band_of(tab, k, m));
 }
 inline double range_hi(const Tables &tab, int k, int p1, int p2) {
   const std::int16_t *link = tab.hi_link[k];
@@ -115,7 +113,7 @@ inline double range_hi(const Tables &tab, int k, int p1, int p2) {
   } else {
     for (m = p2; link[m] >= p1;) m = link[m];
   }
-  return extent(tab, k, m).hi;
+  return band_hi(tab, band_of(tab, k, m));
 }
 
 }  // namespace ringstar::carve
