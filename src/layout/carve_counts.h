@@ -6,6 +6,7 @@
 
 #include "layout/carve_isa.h"
 #include "layout/carve_tables.h"
+#include "layout/star_math.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -25,7 +26,7 @@ inline int count_limit(const Tables &tab) { return step_count(tab, max_radius); 
 // and its count, as the plain loop computes them; false when the count is
 // 0 or above the limit.
 inline bool exact_count(const Tables &tab, int p, float F, double A, double R, int limit, int &count) {
-  const float D = static_cast<float>(std::sin(static_cast<double>(F + tab.B[p])) * A + R);
+  const float D = step::boundary(F, tab.B[p], A, R);
   count = step_count(tab, D);
   return count != 0 && count <= limit;
 }

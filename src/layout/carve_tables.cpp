@@ -85,10 +85,10 @@ void build(Tables &tab) {
     tab.B[p] = B;
     tab.sinB[p] = std::sin(static_cast<double>(B));
     tab.cosB[p] = std::cos(static_cast<double>(B));
-    const double theta = step::theta(B);
-    const double s = std::sin(theta);
+    const step::Direction dir = step::direction(step::theta(B));
+    const double s = dir.s;
     tab.sin_theta[p] = s;
-    tab.cos_theta[p] = std::cos(theta);
+    tab.cos_theta[p] = dir.c;
     tab.band_start[p] = nb;
     for (int j = 0; j < steps;) {
       const int row = row_offset(tab, s, j);

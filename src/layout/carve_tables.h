@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "layout/star_math.h"
+
 namespace ringstar::carve {
 
 inline constexpr int passes = 641;  // directions that carve
@@ -58,7 +60,7 @@ inline double angle_sum_sin(const Tables &tab, int p, double sinF, double cosF) 
 // Row offset from the centre row of radius step j along a direction with
 // sine s: floor(double(single(double(r[j]) * s)) * 0.5).
 inline int row_offset(const Tables &tab, double s, int j) {
-  const double half = static_cast<double>(static_cast<float>(tab.rd[j] * s)) * 0.5;
+  const double half = static_cast<double>(step::yoff(tab.r[j], s)) * 0.5;
   const int row = static_cast<int>(half);
   return row - (half < row);
 }
