@@ -1,4 +1,4 @@
-// Radius step counts of every carving pass of one star, two passes at a time.
+// Radius step counts of every carving pass of one star, up to four passes per instruction.
 #pragma once
 
 #include <algorithm>
