@@ -3,11 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "difference.h"
 #include "support.h"
 
 namespace {
@@ -30,16 +29,9 @@ const Target targets[] = {
 
 void PrintTo(const Target &t, std::ostream *os) { *os << t.name; }
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Prose with UTF-8 and troff markup: the README and the manual page, repeated to size.
 std::string text(std::size_t size) {
-  const std::string base = slurp(source_dir + "/README.md") + slurp(source_dir + "/doc/ringstar.1");
+  const std::string base = rtest::slurp(source_dir + "/README.md") + rtest::slurp(source_dir + "/doc/ringstar.1");
   std::string s;
   while (s.size() < size) s += base;
   return s.substr(0, size);
@@ -63,19 +55,6 @@ const std::vector<Seeded> &runs() {
       {"random bytes", "12345", rtest::random_bytes(3, 20000)},
   };
   return all;
-}
-
-// Where two pictures first differ, as the printed row of each; "" if equal.
-std::string first_difference(const std::string &want, const std::string &got) {
-  if (want == got) return "";
-  const std::size_t at = std::mismatch(want.begin(), want.end(), got.begin(), got.end()).first - want.begin();
-  const std::size_t start = at == 0 ? 0 : want.rfind('\n', at - 1) + 1;
-  const auto row = [start](const std::string &s) { return s.substr(start, s.find('\n', start) - start); };
-  std::ostringstream out;
-  out << "first difference in printed row " << std::count(want.begin(), want.begin() + at, '\n') + 1 << ", column "
-      << at - start + 1 << " (sizes " << want.size() << " and " << got.size() << ")\n  native: |" << row(want)
-      << "|\n  target: |" << row(got) << "|";
-  return out.str();
 }
 
 class Cross : public testing::TestWithParam<Target> {};
@@ -116,7 +95,7 @@ TEST_P(Cross, SeededRunsMatchTheNativeBuild) {
     const rtest::Run got = rtest::shell(*found + " " + seeded + args, run.message);
     ASSERT_EQ(want.status, 0) << want.err;
     EXPECT_EQ(got.status, 0) << got.err;
-    const std::string difference = first_difference(want.out, got.out);
+    const std::string difference = rtest::difference(got.out, want.out);
     if (!difference.empty())
       ADD_FAILURE() << t.name << ", seed " << run.seed << ", " << run.message.size() << " bytes of " << run.what
                     << ": " << difference;

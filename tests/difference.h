@@ -2,18 +2,23 @@
 #pragma once
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 
 namespace rtest {
 
-// Empty when a equals b, else where they first differ and their sizes.
-inline std::string difference(const std::string &a, const std::string &b) {
-  if (a == b) return "";
-  const std::size_t common = std::min(a.size(), b.size());
-  std::size_t at = 0;
-  while (at < common && a[at] == b[at]) ++at;
-  return "first difference at byte " + std::to_string(at) + " of " + std::to_string(a.size()) + " and " +
-         std::to_string(b.size());
+// Empty when got equals want, else the printed row and column where they
+// first differ, that row of each, and their sizes.
+inline std::string difference(const std::string &got, const std::string &want) {
+  if (got == want) return "";
+  const std::size_t at = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
+  const std::size_t start = at == 0 ? 0 : got.rfind('\n', at - 1) + 1;
+  const auto row = [start](const std::string &s) { return s.substr(start, s.find('\n', start) - start); };
+  std::ostringstream out;
+  out << "first difference in printed row " << std::count(got.begin(), got.begin() + at, '\n') + 1 << ", column "
+      << at - start + 1 << " (sizes " << got.size() << " and " << want.size() << ")\n  got:  |" << row(got)
+      << "|\n  want: |" << row(want) << "|";
+  return out.str();
 }
 
 }  // namespace rtest

@@ -1,7 +1,6 @@
 // Building without the test tools, installing, the manual page and the Debian package.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,13 +19,6 @@ const std::string installed_files =
     "share/doc/ringstar/changelog.gz\n"
     "share/doc/ringstar/copyright\n"
     "share/man/man1/ringstar.1.gz\n";
-
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The directory is removed when the test ends, pass or fail.
 struct TempDir {
@@ -64,7 +56,7 @@ TEST(Build, PlainConfigureBuildsWithoutGoogleTest) {
 // gzip -9n: the best compression and no name or time stamp, so the same
 // text always gives the same bytes.
 void expect_reproducible_gzip(const std::string &path) {
-  const std::string gz = slurp(path);
+  const std::string gz = rtest::slurp(path);
   ASSERT_GE(gz.size(), 10u) << path;
   EXPECT_EQ(gz.substr(0, 2), "\x1f\x8b") << path;
   EXPECT_EQ(gz[3] & 0x08, 0) << path << " stores a file name";
@@ -82,10 +74,10 @@ TEST(Install, PutsProgramManualLicenceAndChangelogUnderPrefix) {
   EXPECT_EQ(files_below(prefix.path), installed_files);
 
   const std::string man = prefix.path + "/share/man/man1/ringstar.1.gz";
-  EXPECT_EQ(rtest::shell("gzip -dc " + rtest::quote(man)).out, slurp(man_page));
+  EXPECT_EQ(rtest::shell("gzip -dc " + rtest::quote(man)).out, rtest::slurp(man_page));
   expect_reproducible_gzip(man);
   expect_reproducible_gzip(prefix.path + "/share/doc/ringstar/changelog.gz");
-  EXPECT_EQ(slurp(prefix.path + "/share/doc/ringstar/copyright"), slurp(source_dir + "/doc/copyright"));
+  EXPECT_EQ(rtest::slurp(prefix.path + "/share/doc/ringstar/copyright"), rtest::slurp(source_dir + "/doc/copyright"));
   expect_working_filter(prefix.path + "/bin/ringstar");
 }
 
@@ -98,7 +90,7 @@ TEST(ManPage, RendersWithoutWarnings) {
 
 TEST(ManPage, HasTheUsualSectionsInOrder) {
   std::vector<std::string> found;
-  std::istringstream text(slurp(man_page));
+  std::istringstream text(rtest::slurp(man_page));
   for (std::string line; std::getline(text, line);)
     if (line.rfind(".SH ", 0) == 0) found.push_back(line.substr(4));
   const std::vector<std::string> expected = {"NAME",        "SYNOPSIS", "DESCRIPTION", "EXIT STATUS",

@@ -23,6 +23,15 @@ inline const Num B0 = exact::div_round(exact::of_int(-1), 20, 24);
 inline std::uint32_t ref_state(std::uint32_t d) {
   return static_cast<std::uint32_t>((std::uint64_t{d} + 1) * 1103515245u % (std::uint64_t{1} << 30));
 }
+// The state from which the next draw lands on state. The multiplier is odd,
+// so it has an inverse modulo 2^32, found by Newton's iteration.
+inline constexpr std::uint32_t multiplier_inverse = [] {
+  std::uint32_t inv = 1103515245u;
+  for (int j = 0; j < 5; ++j) inv *= 2u - 1103515245u * inv;
+  return inv;
+}();
+static_assert(multiplier_inverse * 1103515245u == 1u);
+inline std::uint32_t state_before(std::uint32_t state) { return state * multiplier_inverse - 1u; }
 inline Num ref_scaled(float a, std::uint32_t d) { return single(exact::mul(of(a), single(exact::of_int(d)))); }
 inline float ref_draw(float a, std::uint32_t d) { return exact::to_float(exact::scale(ref_scaled(a, d), -30)); }
 

@@ -45,14 +45,6 @@ class Misses {
 
 using namespace reference;
 
-// The multiplier's inverse modulo 2^32, to aim a draw at a chosen state.
-constexpr std::uint32_t inverse() {
-  std::uint32_t inv = 1103515245u;
-  for (int j = 0; j < 5; ++j) inv *= 2u - 1103515245u * inv;
-  return inv;
-}
-static_assert(inverse() * 1103515245u == 1u);
-
 // States whose float conversion rounds or ties, states near 2^30, and
 // states where 70 * single(d) ties in single precision (the other ranges
 // are powers of two, whose products are exact).
@@ -90,7 +82,7 @@ TEST(StarMath, DrawRoundsTheStateThenTheProduct) {
     for (float a : {70.0f, 2.0f, 8.0f, 4.0f}) {
       const float want = ref_draw(a, s);
       if (step::draw(a, s) != want) misses.add("a " + hex(a) + " state " + std::to_string(s));
-      ringstar::d = s * inverse() - 1u;
+      ringstar::d = state_before(s);
       const float got = ringstar::N(a);
       if (got != want || ringstar::d != s)
         misses.add("N(" + hex(a) + ") onto state " + std::to_string(s) + ": " + hex(got) + ", want " + hex(want));

@@ -9,6 +9,7 @@
 #include "generator/generator.h"
 #include "layout/layout.h"
 #include "layout/output.h"
+#include "reference_steps.h"
 #include "support.h"
 
 namespace {
@@ -16,18 +17,8 @@ namespace {
 using ringstar::columns;
 using ringstar::o;
 
-constexpr std::uint32_t multiplier = 1103515245u;
-
-// The multiplier's inverse modulo 2^32 (Newton's iteration on odd numbers).
-constexpr std::uint32_t inverse() {
-  std::uint32_t inv = multiplier;
-  for (int j = 0; j < 5; ++j) inv *= 2u - multiplier * inv;
-  return inv;
-}
-static_assert(inverse() * multiplier == 1u);
-
 // Sets the random state so that the next draw lands on `state`.
-void next_state_is(std::uint32_t state) { ringstar::d = state * inverse() - 1u; }
+void next_state_is(std::uint32_t state) { ringstar::d = reference::state_before(state); }
 
 TEST(RandomDraw, StatesFromZero) {
   ringstar::d = 0;

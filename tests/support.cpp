@@ -12,17 +12,17 @@
 namespace rtest {
 
 namespace {
+void spit(const std::string &path, const std::string &data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+}  // namespace
+
 std::string slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
-
-void spit(const std::string &path, const std::string &data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
-}  // namespace
 
 std::string quote(const std::string &s) {
   std::string q = "'";

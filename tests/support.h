@@ -15,6 +15,9 @@ struct Run {
   std::string err;  // bytes written to stderr
 };
 
+// The bytes of a file, empty when it cannot be read.
+std::string slurp(const std::string &path);
+
 // Runs cmd with sh -c, feeding input on stdin.
 Run shell(const std::string &cmd, const std::string &input = "");
 

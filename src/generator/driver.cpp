@@ -58,8 +58,7 @@ int run(std::uint32_t seed, int in_fd, int out_fd) {
   for (;;) {
     ssize_t got = ::read(in_fd, in, sizeof in);
     if (got < 0) {
-      if (errno == EINTR) continue;
-      if (out::again(errno) && out::ready(in_fd, POLLIN)) continue;
+      if (out::retry(in_fd, POLLIN)) continue;
       int err = errno;
       out::drain();  // what was read so far still goes out, then the error
       return fail("read", err);

@@ -54,6 +54,16 @@ inline bool one_count(const Tables &tab, int p, double sF, double cF, float F, d
   return (Dd > quick_low && Dd < quick_high && std::fabs(above) > near) || exact_count(tab, p, F, A, R, limit, count);
 }
 
+// The exact count for each of the n passes from p whose bit in quick, the
+// lanes the quick count decided, is clear.
+inline bool exact_lanes(const Tables &tab, int p, int n, int quick, float F, double A, double R, int limit,
+                        int *count) {
+  if (quick == (1 << n) - 1) return true;
+  for (int lane = 0; lane < n; ++lane)
+    if (!(quick >> lane & 1) && !exact_count(tab, p + lane, F, A, R, limit, count[p + lane])) return false;
+  return true;
+}
+
 inline bool step_counts_scalar(const Tables &tab, float F, double A, double R, int *count) {
   const int limit = count_limit(tab);
   const double sF = std::sin(static_cast<double>(F)), cF = std::cos(static_cast<double>(F));
@@ -87,11 +97,7 @@ inline bool step_counts_sse2(const Tables &tab, float F, double A, double R, int
     _mm_storel_epi64(reinterpret_cast<__m128i *>(count + p), _mm_sub_epi32(m, up));
     const __m128d quick = _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(Dd, low), _mm_cmplt_pd(Dd, high)),
                                      _mm_cmpgt_pd(_mm_and_pd(above, magnitude), vnear));
-    const int lanes = _mm_movemask_pd(quick);
-    if (lanes != 3) {
-      for (int lane = 0; lane < 2; ++lane)
-        if (!(lanes >> lane & 1) && !exact_count(tab, p + lane, F, A, R, limit, count[p + lane])) return false;
-    }
+    if (!exact_lanes(tab, p, 2, _mm_movemask_pd(quick), F, A, R, limit, count)) return false;
   }
   for (; p < passes; ++p)
     if (!one_count(tab, p, sF, cF, F, A, R, limit, count[p])) return false;
@@ -129,11 +135,7 @@ __attribute__((target("avx2"))) inline bool step_counts_avx2(const Tables &tab, 
     const __m256d quick =
         _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(Dd, low, _CMP_GT_OQ), _mm256_cmp_pd(Dd, high, _CMP_LT_OQ)),
                       _mm256_cmp_pd(_mm256_and_pd(above, magnitude), vnear, _CMP_GT_OQ));
-    const int lanes = _mm256_movemask_pd(quick);
-    if (lanes != 15) {
-      for (int lane = 0; lane < 4; ++lane)
-        if (!(lanes >> lane & 1) && !exact_count(tab, p + lane, F, A, R, limit, count[p + lane])) return false;
-    }
+    if (!exact_lanes(tab, p, 4, _mm256_movemask_pd(quick), F, A, R, limit, count)) return false;
   }
   for (; p < passes; ++p)
     if (!one_count(tab, p, sF, cF, F, A, R, limit, count[p])) return false;

@@ -1,4 +1,4 @@
-// Buffered output: the writer loop for descriptors, the string target, the wait for a descriptor.
+// Buffered output: the writer loop for descriptors, the string target, the retry of a read or write.
 #include "layout/output.h"
 
 #include <cerrno>
@@ -19,8 +19,7 @@ void write_all(const char *p, std::size_t size) {
   while (size > 0) {
     ssize_t done = ::write(fd_, p, size);
     if (done < 0) {
-      if (errno == EINTR) continue;
-      if (again(errno) && ready(fd_, POLLOUT)) continue;
+      if (retry(fd_, POLLOUT)) continue;
       error_ = errno;
       return;
     }
@@ -56,7 +55,9 @@ void to_string(std::string *s) {
 
 int error() { return error_; }
 
-bool ready(int fd, short events) {
+bool retry(int fd, short events) {
+  if (errno == EINTR) return true;
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
   pollfd pfd = {fd, events, 0};
   while (::poll(&pfd, 1, -1) < 0)
     if (errno != EINTR) return false;

@@ -1,7 +1,6 @@
-// Buffered output of the printed cells, to a file descriptor or a string; waiting on a descriptor.
+// Buffered output of the printed cells, to a file descriptor or a string, and when to retry a descriptor.
 #pragma once
 
-#include <cerrno>
 #include <cstddef>
 #include <string>
 
@@ -36,11 +35,10 @@ void to_string(std::string *s);
 // After a failure further output is discarded.
 int error();
 
-// True for the errno of a non-blocking descriptor that is not ready.
-inline bool again(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
-
-// Waits until fd is ready for events (POLLIN, POLLOUT); false, with errno
-// set, only when poll itself fails.
-bool ready(int fd, short events);
+// After a read or write on fd failed with errno: true when it is to be
+// tried again, because a signal interrupted it or because fd is
+// non-blocking and was not ready, in which case this waits until it is
+// ready for events (POLLIN, POLLOUT). False, with errno set, for an error.
+bool retry(int fd, short events);
 
 }  // namespace ringstar::out
