@@ -37,8 +37,8 @@ TEST(CarveTables, TablesHoldTheExactStepSequences) {
     const double theta = reference::ref_theta(B[p]);
     EXPECT_EQ(tab.sin_theta[p], std::sin(theta)) << "pass " << p;
     EXPECT_EQ(tab.cos_theta[p], std::cos(theta)) << "pass " << p;
-    EXPECT_EQ(tab.sinB[p], std::sin(static_cast<double>(B[p]))) << "pass " << p;
-    EXPECT_EQ(tab.cosB[p], std::cos(static_cast<double>(B[p]))) << "pass " << p;
+    EXPECT_EQ(tab.sinB[p], static_cast<float>(std::sin(static_cast<double>(B[p])))) << "pass " << p;
+    EXPECT_EQ(tab.cosB[p], static_cast<float>(std::cos(static_cast<double>(B[p])))) << "pass " << p;
   }
 }
 
@@ -140,6 +140,25 @@ TEST(CarveTables, StepCountIsTheCountOfRadiiBelow) {
     EXPECT_EQ(D < 31.5f ? count_below(D) : carve::steps, carve::step_count(tab, D)) << "D = " << D;
 }
 
+// From step 19 on the radii are three straight pieces, starting at 19, 41
+// and 82: each radius recomputed exactly lies on its piece's line, and the
+// single-precision line stays within radius_slack of it.
+TEST(CarveTables, RadiusPiecesAreStraightLines) {
+  const carve::Tables &tab = carve::tables();
+  const std::vector<float> r = reference::ref_radii();
+  EXPECT_EQ(tab.piece.start[0], 19);
+  EXPECT_EQ(tab.piece.start[1], 41);
+  EXPECT_EQ(tab.piece.start[2], 82);
+  for (int j = 19; j < carve::steps; ++j) {
+    const int n = carve::piece_of(tab, j), s = tab.piece.start[n];
+    ASSERT_EQ(static_cast<double>(r[s]) + (j - s) * static_cast<double>(tab.piece.slope[n]), static_cast<double>(r[j]))
+        << "radius step " << j;
+    ASSERT_LE(std::fabs(static_cast<double>(carve::approx_radius(tab, j)) - static_cast<double>(r[j])),
+              carve::radius_slack)
+        << "radius step " << j;
+  }
+}
+
 // The boundary from the angle sum stays within its slack of the plain
 // loop's sine for phases across [0, 4] and every pass.
 TEST(CarveTables, AngleSumSineStaysWithinItsSlack) {
@@ -150,10 +169,11 @@ TEST(CarveTables, AngleSumSineStaysWithinItsSlack) {
   for (int n = 0; n < 3000; ++n) phases.push_back(phase(gen));
   double worst = 0;
   for (float F : phases) {
-    const double sF = std::sin(static_cast<double>(F)), cF = std::cos(static_cast<double>(F));
+    const float sF = static_cast<float>(std::sin(static_cast<double>(F)));
+    const float cF = static_cast<float>(std::cos(static_cast<double>(F)));
     for (int p = 0; p < carve::passes; ++p) {
       const double exact = std::sin(static_cast<double>(F + tab.B[p]));
-      worst = std::max(worst, std::fabs(exact - carve::angle_sum_sin(tab, p, sF, cF)));
+      worst = std::max(worst, std::fabs(exact - static_cast<double>(carve::angle_sum_sin(tab, p, sF, cF))));
     }
   }
   EXPECT_LE(worst, carve::sin_slack);

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "layout/layout.h"
 #include "layout/output.h"
 
@@ -69,74 +73,101 @@ void w(int c) {
 
 namespace {
 
+// The open cells of a row as bits, bit b for column b: columns 0..63 in
+// lo, 64..79 in hi.
+struct Open {
+  std::uint64_t lo;
+  std::uint32_t hi;
+
+  int count() const { return std::popcount(lo) + std::popcount(hi); }
+  // Leaves out the columns before from.
+  void drop_before(int from) {
+    if (from >= 64) {
+      lo = 0;
+      hi &= ~std::uint32_t{0} << (from - 64);
+    } else {
+      lo &= ~std::uint64_t{0} << from;
+    }
+  }
+  // Column of the n-th open cell, n from 1 to count().
+  int nth(int n) const {
+    std::uint64_t bits = lo;
+    int base = 0;
+    if (const int in_lo = std::popcount(lo); n > in_lo) bits = hi, base = 64, n -= in_lo;
+    while (--n > 0) bits &= bits - 1;
+    return base + std::countr_zero(bits);
+  }
+};
+
+#if defined(__SSE2__)
+// Row h as printed with c in every open cell, into line, and its open cells.
+Open print_row(int c, char *line) {
+  const char *row = o + h * columns;
+  const __m128i fill = _mm_set1_epi8(static_cast<char>(c)), zero = _mm_setzero_si128();
+  std::uint32_t marks[columns / 16];
+  for (int part = 0; part < columns / 16; ++part) {
+    const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 16 * part));
+    const __m128i open = _mm_cmpeq_epi8(cells, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(line + 16 * part), _mm_or_si128(cells, _mm_and_si128(open, fill)));
+    marks[part] = static_cast<std::uint32_t>(_mm_movemask_epi8(open));
+  }
+  return {marks[0] | marks[1] << 16 | std::uint64_t{marks[2]} << 32 | std::uint64_t{marks[3]} << 48, marks[4]};
+}
+#else
 constexpr std::uint64_t ones = 0x0101010101010101u;
 
-// The eight cells at cell as one word, and a word with 0x80 in each byte
-// that holds an open cell. Cell values are below 0x80, so adding 0x7F to a
-// byte sets its top bit exactly when the cell is not open, without carries.
-std::uint64_t load(const char *cell) {
-  std::uint64_t v;
-  std::memcpy(&v, cell, 8);
-  return v;
-}
-std::uint64_t open_bytes(std::uint64_t cells) { return ~(cells + 0x7F * ones) & 0x80 * ones; }
-
-// Number of marked bytes in a word from open_bytes: the multiply adds the
-// eight marks (at most 8, no carry out of a byte) into the top byte.
-int marks_in(std::uint64_t marks) { return static_cast<int>(((marks >> 7) * ones) >> 56); }
-
-// Row h as printed with c in every open cell (fill is c in each byte), and
-// in open[] the open-cell marks of each word.
-void print_row(std::uint64_t fill, char *line, std::uint64_t *open) {
+// The same eight cells at a time in a 64-bit word. Cell values are below
+// 0x80, so adding 0x7F to a byte sets its top bit exactly when the cell is
+// not open, without carries; the multiply gathers the eight top bits of
+// the open marks into the word's top byte, first cell lowest.
+Open print_row(int c, char *line) {
   const char *row = o + h * columns;
+  const std::uint64_t fill = static_cast<unsigned char>(c) * ones;
+  std::uint64_t bits[columns / 8];
   for (int word = 0; word < columns / 8; ++word) {
-    const std::uint64_t cells = load(row + 8 * word);
-    open[word] = open_bytes(cells);
-    const std::uint64_t printed = cells | ((open[word] >> 7) * 0xFF & fill);
+    std::uint64_t cells;
+    std::memcpy(&cells, row + 8 * word, 8);
+    const std::uint64_t open = ~(cells + 0x7F * ones) & 0x80 * ones;
+    const std::uint64_t printed = cells | ((open >> 7) * 0xFF & fill);
     std::memcpy(line + 8 * word, &printed, 8);
+    bits[word] = ((open >> 7) * 0x0102040810204080u) >> 56;
   }
+  Open all{0, 0};
+  for (int word = 0; word < 8; ++word) all.lo |= bits[word] << 8 * word;
+  all.hi = static_cast<std::uint32_t>(bits[8] | bits[9] << 8);
+  return all;
 }
+#endif
 
 }  // namespace
 
 void w_run(int c, int count) {
   if (count <= 0) return;
   if (t < 0) init();
-  const std::uint64_t fill = static_cast<unsigned char>(c) * ones;
   int from = m;  // next cell of row h to print
   for (;;) {
     if (from == columns) {  // past the line end: the next row
       advance();
       from = 0;
     }
+    // A whole row is printed straight into the output buffer; the rest of
+    // a row goes through line, since the cells before from are printed.
+    char *dst = out::room(columns);
     char line[columns];
-    std::uint64_t open[columns / 8];
-    print_row(fill, line, open);
-    // Open cells before column from are already filled.
-    open[from / 8] &= ~std::uint64_t{0} << 8 * (from % 8);
-    for (int word = 0; word < from / 8; ++word) open[word] = 0;
-    int opens = 0;
-    for (std::uint64_t marks : open) opens += marks_in(marks);
-    if (opens < count) {
-      // The run goes on in the next row: the rest of this one, line end included.
-      const auto size = static_cast<std::size_t>(columns - from);
-      std::memcpy(out::room(size), line + from, size);
-      out::len += size;
-      count -= opens;
-      from = columns;
-      continue;
+    Open open = print_row(c, from == 0 ? dst : line);
+    open.drop_before(from);
+    const int opens = open.count();
+    // The run goes on in the next row: the rest of this one, line end
+    // included; or it ends in this row, at its count-th open cell.
+    const int end = opens < count ? columns : open.nth(count) + 1;
+    if (from != 0) std::memcpy(dst, line + from, static_cast<std::size_t>(end - from));
+    out::len += static_cast<std::size_t>(end - from);
+    if (opens >= count) {
+      m = end;
+      return;
     }
-    // The run ends in this row, at its count-th open cell from column from.
-    int word = from / 8;
-    for (int in_word; (in_word = marks_in(open[word])) < count; ++word) count -= in_word;
-    std::uint64_t marks = open[word];
-    while (--count > 0) marks &= marks - 1;
-    const int end = 8 * word + std::countr_zero(marks) / 8 + 1;
-    const auto size = static_cast<std::size_t>(end - from);
-    std::memcpy(out::room(size), line + from, size);
-    out::len += size;
-    m = end;
-    return;
+    count -= opens;
+    from = columns;
   }
 }
 

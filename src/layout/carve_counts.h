@@ -1,4 +1,4 @@
-// Radius step counts of every carving pass of one star, up to four passes per instruction.
+// Radius step counts of every carving pass of one star, up to eight passes per instruction.
 #pragma once
 
 #include <algorithm>
@@ -31,27 +31,45 @@ inline bool exact_count(const Tables &tab, int p, float F, double A, double R, i
   return count != 0 && count <= limit;
 }
 
-// The quick count from the angle sum, for A in [0, 10) and |F| < 31.
-// Dd = angle_sum_sin * A + R is within A * sin_slack plus a few double
-// roundings of x: under 2e-5. The count of radii below D is m or m + 1
-// with m the step nearest 10 Dd, since the radii stay within 0.01 of
-// j / 10. Where Dd is more than near (2^-14, 6.1e-5) from r[m], x is more
-// than 4e-5 from it, beyond the float spacing around r[m] (2^-19 below
-// 32), so single(x) lies on the same side of r[m] as Dd: the count is
-// m + 1 above and m below. For Dd in (0.2, 29.9) the count lies in 2..300,
-// within the limit (r[299] < 30). Elsewhere the exact count is taken.
-inline constexpr double near = 0x1p-14;
-inline constexpr double quick_low = 0.2, quick_high = 29.9;
+// The quick count, in single precision, for A in [0, 10), |F| < 31 and
+// |R| < 64. Dd = angle_sum_sin * A + R, all in single, is within
+// A * sin_slack of x plus the roundings of A and R (2^-21 and 2^-19 at
+// most), of the product (2^-21) and of the sum (2^-20): under 2.6e-5.
+// The count of radii below D is m or m + 1 with m the step nearest 10 Dd,
+// since the radii stay within 0.01 of j / 10 (a float m off by one at a
+// half step still leaves Dd 0.04 from both neighbours). Dd is compared
+// with r[m], or with approx_radius(m), within radius_slack (7.6e-6) of
+// it; the difference is exact, the two within 0.07 of each other. Where
+// it is more than near (2^-14, 6.1e-5), x is more than 2.8e-5 from r[m],
+// beyond the float spacing around it (2^-19 below 32), so single(x) lies
+// on the same side of r[m] as Dd: the count is m + 1 above and m below.
+// For Dd in (2.1, 29.9) the count lies in 21..300, within the limit
+// (r[299] < 30) and with m in the pieces. Elsewhere the exact count is
+// taken.
+inline constexpr float near = 0x1p-14f;
+inline constexpr float quick_low = 2.1f, quick_high = 29.9f;
+
+// The star's constants of the quick count.
+struct Quick {
+  float sF, cF, A, R;  // sin F and cos F rounded to single, A and R to single
+  int limit;  // count_limit
+  Quick(const Tables &tab, float F, double A, double R)
+      : sF(static_cast<float>(std::sin(static_cast<double>(F)))),
+        cF(static_cast<float>(std::cos(static_cast<double>(F)))),
+        A(static_cast<float>(A)),
+        R(static_cast<float>(R)),
+        limit(count_limit(tab)) {}
+};
 
 // One pass by the quick count, or exactly where it cannot decide.
-inline bool one_count(const Tables &tab, int p, double sF, double cF, float F, double A, double R, int limit,
-                      int &count) {
-  const double Dd = angle_sum_sin(tab, p, sF, cF) * A + R;
-  const double in_range = std::min(std::max(Dd, 0.0), 31.0);  // keeps m a valid index
-  const int m = static_cast<int>(in_range * 10 + 0.5);
-  const double above = Dd - tab.rd[m];
+inline bool one_count(const Tables &tab, const Quick &qc, int p, float F, double A, double R, int &count) {
+  const float Dd = angle_sum_sin(tab, p, qc.sF, qc.cF) * qc.A + qc.R;
+  const float in_range = std::min(std::max(quick_low, Dd), 31.0f);  // m in the pieces, 21 when Dd is NaN
+  const int m = static_cast<int>(in_range * 10 + 0.5f);
+  const float above = Dd - tab.r[m];
   count = m + (above > 0);
-  return (Dd > quick_low && Dd < quick_high && std::fabs(above) > near) || exact_count(tab, p, F, A, R, limit, count);
+  return (Dd > quick_low && Dd < quick_high && std::fabs(above) > near) ||
+         exact_count(tab, p, F, A, R, qc.limit, count);
 }
 
 // The exact count for each of the n passes from p whose bit in quick, the
@@ -64,88 +82,92 @@ inline bool exact_lanes(const Tables &tab, int p, int n, int quick, float F, dou
   return true;
 }
 
-inline bool step_counts_scalar(const Tables &tab, float F, double A, double R, int *count) {
-  const int limit = count_limit(tab);
-  const double sF = std::sin(static_cast<double>(F)), cF = std::cos(static_cast<double>(F));
-  for (int p = 0; p < passes; ++p)
-    if (!one_count(tab, p, sF, cF, F, A, R, limit, count[p])) return false;
+// Passes p on, one at a time.
+inline bool counts_from(const Tables &tab, const Quick &qc, int p, float F, double A, double R, int *count) {
+  for (; p < passes; ++p)
+    if (!one_count(tab, qc, p, F, A, R, count[p])) return false;
   return true;
 }
 
+inline bool step_counts_scalar(const Tables &tab, float F, double A, double R, int *count) {
+  return counts_from(tab, Quick(tab, F, A, R), 0, F, A, R, count);
+}
+
 #if defined(__SSE2__)
-// The same operations as the scalar loop, in the same order, on two
-// passes per instruction: IEEE double arithmetic and truncation give the
-// same values in either form.
+// The same operations as the scalar loop, in the same order, on four
+// passes per instruction: IEEE single arithmetic and truncation give the
+// same values in either form. max takes its second operand when Dd is
+// NaN, so m is then 21.
 inline bool step_counts_sse2(const Tables &tab, float F, double A, double R, int *count) {
-  const int limit = count_limit(tab);
-  const double sF = std::sin(static_cast<double>(F)), cF = std::cos(static_cast<double>(F));
-  const __m128d vsF = _mm_set1_pd(sF), vcF = _mm_set1_pd(cF), vA = _mm_set1_pd(A), vR = _mm_set1_pd(R);
-  const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(31.0), ten = _mm_set1_pd(10), half = _mm_set1_pd(0.5);
-  const __m128d low = _mm_set1_pd(quick_low), high = _mm_set1_pd(quick_high), vnear = _mm_set1_pd(near);
-  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const Quick qc(tab, F, A, R);
+  const __m128 sF = _mm_set1_ps(qc.sF), cF = _mm_set1_ps(qc.cF), vA = _mm_set1_ps(qc.A), vR = _mm_set1_ps(qc.R);
+  const __m128 low = _mm_set1_ps(quick_low), high = _mm_set1_ps(quick_high), top = _mm_set1_ps(31.0f);
+  const __m128 ten = _mm_set1_ps(10), half = _mm_set1_ps(0.5f), vnear = _mm_set1_ps(near), zero = _mm_setzero_ps();
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   int p = 0;
-  for (; p + 2 <= passes; p += 2) {
-    const __m128d s = _mm_add_pd(_mm_mul_pd(vsF, _mm_loadu_pd(tab.cosB + p)), _mm_mul_pd(vcF, _mm_loadu_pd(tab.sinB + p)));
-    const __m128d Dd = _mm_add_pd(_mm_mul_pd(s, vA), vR);
-    // max takes its second operand when Dd is NaN: m is then 0.
-    const __m128d in_range = _mm_min_pd(_mm_max_pd(Dd, zero), top);
-    const __m128i m = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(in_range, ten), half));
-    const int m0 = _mm_cvtsi128_si32(m), m1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(m, 1));
-    const __m128d above = _mm_sub_pd(Dd, _mm_loadh_pd(_mm_load_sd(tab.rd + m0), tab.rd + m1));
-    // The all-ones lanes of the comparison are -1 in their low halves.
-    const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(above, zero)), _MM_SHUFFLE(2, 0, 2, 0));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(count + p), _mm_sub_epi32(m, up));
-    const __m128d quick = _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(Dd, low), _mm_cmplt_pd(Dd, high)),
-                                     _mm_cmpgt_pd(_mm_and_pd(above, magnitude), vnear));
-    if (!exact_lanes(tab, p, 2, _mm_movemask_pd(quick), F, A, R, limit, count)) return false;
+  for (; p + 4 <= passes; p += 4) {
+    const __m128 s = _mm_add_ps(_mm_mul_ps(sF, _mm_loadu_ps(tab.cosB + p)), _mm_mul_ps(cF, _mm_loadu_ps(tab.sinB + p)));
+    const __m128 Dd = _mm_add_ps(_mm_mul_ps(s, vA), vR);
+    const __m128 in_range = _mm_min_ps(_mm_max_ps(Dd, low), top);
+    const __m128i m = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(in_range, ten), half));
+    alignas(16) int mi[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(mi), m);
+    const __m128 r = _mm_setr_ps(tab.r[mi[0]], tab.r[mi[1]], tab.r[mi[2]], tab.r[mi[3]]);
+    const __m128 above = _mm_sub_ps(Dd, r);
+    // The all-ones lanes of the comparison are -1.
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(count + p),
+                     _mm_sub_epi32(m, _mm_castps_si128(_mm_cmpgt_ps(above, zero))));
+    const __m128 quick = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(Dd, low), _mm_cmplt_ps(Dd, high)),
+                                    _mm_cmpgt_ps(_mm_and_ps(above, magnitude), vnear));
+    if (!exact_lanes(tab, p, 4, _mm_movemask_ps(quick), F, A, R, qc.limit, count)) return false;
   }
-  for (; p < passes; ++p)
-    if (!one_count(tab, p, sF, cF, F, A, R, limit, count[p])) return false;
-  return true;
+  return counts_from(tab, qc, p, F, A, R, count);
 }
 #endif
 
 #if defined(RINGSTAR_X86)
-// The same operations again on four passes per instruction, for CPUs with
-// AVX2; the caller checks that the CPU has it.
+// The same operations on eight passes per instruction, for CPUs with AVX2
+// (the caller checks that the CPU has it), except that the radius is
+// approx_radius(m): the pieces' bases and slopes are picked by lane from a
+// register, quicker than eight loads from r.
 __attribute__((target("avx2"))) inline bool step_counts_avx2(const Tables &tab, float F, double A, double R,
                                                               int *count) {
-  const int limit = count_limit(tab);
-  const double sF = std::sin(static_cast<double>(F)), cF = std::cos(static_cast<double>(F));
-  const __m256d vsF = _mm256_set1_pd(sF), vcF = _mm256_set1_pd(cF), vA = _mm256_set1_pd(A), vR = _mm256_set1_pd(R);
-  const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(31.0), ten = _mm256_set1_pd(10);
-  const __m256d half = _mm256_set1_pd(0.5), low = _mm256_set1_pd(quick_low), high = _mm256_set1_pd(quick_high);
-  const __m256d vnear = _mm256_set1_pd(near);
-  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const Quick qc(tab, F, A, R);
+  const __m256 sF = _mm256_set1_ps(qc.sF), cF = _mm256_set1_ps(qc.cF), vA = _mm256_set1_ps(qc.A), vR = _mm256_set1_ps(qc.R);
+  const __m256 low = _mm256_set1_ps(quick_low), high = _mm256_set1_ps(quick_high), top = _mm256_set1_ps(31.0f);
+  const __m256 ten = _mm256_set1_ps(10), half = _mm256_set1_ps(0.5f), vnear = _mm256_set1_ps(near), zero = _mm256_setzero_ps();
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const Tables::Pieces &pc = tab.piece;
+  const __m256 base = _mm256_setr_ps(pc.base[0], pc.base[1], pc.base[2], 0, 0, 0, 0, 0);
+  const __m256 slope = _mm256_setr_ps(pc.slope[0], pc.slope[1], pc.slope[2], 0, 0, 0, 0, 0);
+  const __m256i start1 = _mm256_set1_epi32(pc.start[1] - 1), start2 = _mm256_set1_epi32(pc.start[2] - 1);
   int p = 0;
-  for (; p + 4 <= passes; p += 4) {
-    const __m256d s =
-        _mm256_add_pd(_mm256_mul_pd(vsF, _mm256_loadu_pd(tab.cosB + p)), _mm256_mul_pd(vcF, _mm256_loadu_pd(tab.sinB + p)));
-    const __m256d Dd = _mm256_add_pd(_mm256_mul_pd(s, vA), vR);
-    // max takes its second operand when Dd is NaN: m is then 0.
-    const __m256d in_range = _mm256_min_pd(_mm256_max_pd(Dd, zero), top);
-    const __m128i m = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(in_range, ten), half));
-    const __m256d r = _mm256_setr_pd(tab.rd[_mm_cvtsi128_si32(m)], tab.rd[_mm_extract_epi32(m, 1)],
-                                     tab.rd[_mm_extract_epi32(m, 2)], tab.rd[_mm_extract_epi32(m, 3)]);
-    const __m256d above = _mm256_sub_pd(Dd, r);
-    // The all-ones lanes of the comparison are -1 in their low halves.
-    const __m256i up = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(above, zero, _CMP_GT_OQ)), low_halves);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(count + p), _mm_sub_epi32(m, _mm256_castsi256_si128(up)));
-    const __m256d quick =
-        _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(Dd, low, _CMP_GT_OQ), _mm256_cmp_pd(Dd, high, _CMP_LT_OQ)),
-                      _mm256_cmp_pd(_mm256_and_pd(above, magnitude), vnear, _CMP_GT_OQ));
-    if (!exact_lanes(tab, p, 4, _mm256_movemask_pd(quick), F, A, R, limit, count)) return false;
+  for (; p + 8 <= passes; p += 8) {
+    const __m256 s =
+        _mm256_add_ps(_mm256_mul_ps(sF, _mm256_loadu_ps(tab.cosB + p)), _mm256_mul_ps(cF, _mm256_loadu_ps(tab.sinB + p)));
+    const __m256 Dd = _mm256_add_ps(_mm256_mul_ps(s, vA), vR);
+    const __m256 in_range = _mm256_min_ps(_mm256_max_ps(Dd, low), top);
+    const __m256i m = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(in_range, ten), half));
+    // Piece 0, 1 or 2: minus the sum of the two all-ones comparisons.
+    const __m256i piece = _mm256_sub_epi32(_mm256_setzero_si256(),
+                                           _mm256_add_epi32(_mm256_cmpgt_epi32(m, start1), _mm256_cmpgt_epi32(m, start2)));
+    const __m256 radius = _mm256_add_ps(_mm256_permutevar8x32_ps(base, piece),
+                                        _mm256_mul_ps(_mm256_cvtepi32_ps(m), _mm256_permutevar8x32_ps(slope, piece)));
+    const __m256 above = _mm256_sub_ps(Dd, radius);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(count + p),
+                        _mm256_sub_epi32(m, _mm256_castps_si256(_mm256_cmp_ps(above, zero, _CMP_GT_OQ))));
+    const __m256 quick =
+        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(Dd, low, _CMP_GT_OQ), _mm256_cmp_ps(Dd, high, _CMP_LT_OQ)),
+                      _mm256_cmp_ps(_mm256_and_ps(above, magnitude), vnear, _CMP_GT_OQ));
+    if (!exact_lanes(tab, p, 8, _mm256_movemask_ps(quick), F, A, R, qc.limit, count)) return false;
   }
-  for (; p < passes; ++p)
-    if (!one_count(tab, p, sF, cF, F, A, R, limit, count[p])) return false;
-  return true;
+  return counts_from(tab, qc, p, F, A, R, count);
 }
 #endif
 
 // Every pass's count into count[0 .. passes), as exact_count gives it;
 // false when a count is out of the fast carver's range. Needs A in
-// [0, 10) and |F| < 31, and isa supported by the CPU.
+// [0, 10), |F| < 31, |R| < 64, and isa supported by the CPU.
 inline bool step_counts([[maybe_unused]] Isa isa, const Tables &tab, float F, double A, double R, int *count) {
 #if defined(RINGSTAR_X86)
   if (isa == Isa::avx2) return step_counts_avx2(tab, F, A, R, count);

@@ -261,7 +261,8 @@ void carve::carve_with(Isa isa, float I, double A, double R, float F, int t) {
   const Tables &tab = carve::tables();
   if (!tab.runs_touch || !(std::fabs(F) < 31) || !(I >= 0 && I < 100)) return carve_literal(I, A, R, F, t);
   int count[passes];  // counts: steps of every pass, as the plain loop's boundary gives them
-  if (!(A >= 0 && A < 10) || !carve::step_counts(isa, tab, F, A, R, count)) return carve_literal(I, A, R, F, t);
+  if (!(A >= 0 && A < 10 && std::fabs(R) < 64) || !carve::step_counts(isa, tab, F, A, R, count))
+    return carve_literal(I, A, R, F, t);
 
   Star st{static_cast<double>(I), static_cast<int>(I) - 31, {}};
   LastBands lb;

@@ -71,6 +71,28 @@ void build_rows(Tables &tab) {
   }
 }
 
+// The radius pieces from step 19 on: a piece runs while the radius steps by
+// the same amount, and the next starts at the step where it changes. Aborts
+// if there are more than three or the single-precision line strays.
+void build_pieces(Tables &tab) {
+  Tables::Pieces &pc = tab.piece;
+  int n = 0;
+  pc.start[0] = 19;
+  for (int j = 20; j + 1 < steps; ++j)
+    if (tab.r[j] - tab.r[j - 1] != tab.r[pc.start[n] + 1] - tab.r[pc.start[n]]) {
+      if (++n == 3) std::abort();
+      pc.start[n] = j;
+    }
+  if (n != 2) std::abort();
+  for (int k = 0; k < 3; ++k) {
+    const float slope = tab.r[pc.start[k] + 1] - tab.r[pc.start[k]];
+    pc.slope[k] = slope;
+    pc.base[k] = tab.r[pc.start[k]] - static_cast<float>(pc.start[k]) * slope;
+  }
+  for (int j = 19; j < steps; ++j)
+    if (!(std::fabs(static_cast<double>(approx_radius(tab, j)) - tab.rd[j]) <= radius_slack)) std::abort();
+}
+
 void build(Tables &tab) {
   float r = 0;
   for (int j = 0; j < steps; ++j) {
@@ -83,8 +105,8 @@ void build(Tables &tab) {
   for (int p = 0; p < passes; ++p) {
     B = step::next_B(B);
     tab.B[p] = B;
-    tab.sinB[p] = std::sin(static_cast<double>(B));
-    tab.cosB[p] = std::cos(static_cast<double>(B));
+    tab.sinB[p] = static_cast<float>(std::sin(static_cast<double>(B)));
+    tab.cosB[p] = static_cast<float>(std::cos(static_cast<double>(B)));
     const step::Direction dir = step::direction(step::theta(B));
     const double s = dir.s;
     tab.sin_theta[p] = s;
@@ -105,6 +127,7 @@ void build(Tables &tab) {
   }
   tab.band_start[passes] = nb;
   build_rows(tab);
+  build_pieces(tab);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ struct Tables {
   float r[steps];  // radius sequence: r[0] = 0, r[j+1] = single(double(r[j]) + 0.1)
   double rd[steps];  // the same radii widened to double
   float B[passes];  // boundary accumulator of each carving pass
-  double sinB[passes], cosB[passes];  // sin and cos of double(B)
+  float sinB[passes], cosB[passes];  // sin and cos of double(B), rounded to single
   double sin_theta[passes], cos_theta[passes];  // of theta = double(single(B / 5))
   int band_start[passes + 1];  // bands of pass p: band[band_start[p] .. band_start[p+1])
   Band band[passes * 20];  // 7004 used; a pass has at most 17
@@ -40,6 +40,14 @@ struct Tables {
   // directions are 0.01 radians apart and the radii below 32, so they do;
   // the carver checks rather than assumes it.
   bool runs_touch;
+  // The radii from step 19 on as three straight pieces: inside a binade of
+  // floats every radius step adds the same amount, so radius j of piece n
+  // is r[start[n]] + (j - start[n]) * step[n], exactly. base[n] and slope[n]
+  // give it in single precision, base + j * slope, within radius_slack.
+  struct Pieces {
+    int start[3];  // first step of each piece: 19, 41 and 82
+    float base[3], slope[3];
+  } piece;
   // first_u[q] and last_u[q]: double(r) * cos theta at the first and the
   // last step of band q. A last band's span starts at first_u.
   double first_u[passes * 20], last_u[passes * 20];
@@ -49,12 +57,22 @@ struct Tables {
 const Tables &tables();
 
 // sin(double(single(F + B[p]))) is within sin_slack of angle_sum_sin while
-// |F + B[p]| < 64: the single-precision sum is within 2^-19 of the real
-// F + B[p], the sine's slope is at most 1, and the rounding of the tables,
-// of libm and of the two products adds well under 2^-40.
-inline constexpr double sin_slack = 0x1p-19 + 0x1p-40;
-inline double angle_sum_sin(const Tables &tab, int p, double sinF, double cosF) {
+// |F + B[p]| < 64 and sinF, cosF are sin F and cos F rounded to single:
+// the single-precision sum F + B[p] is within 2^-19 of the real one and
+// the sine's slope is at most 1; the four factors are each within 2^-25
+// of their sines and cosines, and the two products and their sum round by
+// at most 2^-25, 2^-25 and 2^-24, which adds up to 2^-22.
+inline constexpr double sin_slack = 0x1p-19 + 0x1p-22 + 0x1p-40;
+inline float angle_sum_sin(const Tables &tab, int p, float sinF, float cosF) {
   return sinF * tab.cosB[p] + cosF * tab.sinB[p];
+}
+
+// Radius step j, 19 <= j < steps, in single precision from its piece.
+inline constexpr double radius_slack = 0x1p-17;
+inline int piece_of(const Tables &tab, int j) { return (j >= tab.piece.start[1]) + (j >= tab.piece.start[2]); }
+inline float approx_radius(const Tables &tab, int j) {
+  const int n = piece_of(tab, j);
+  return tab.piece.base[n] + static_cast<float>(j) * tab.piece.slope[n];
 }
 
 // Row offset from the centre row of radius step j along a direction with
