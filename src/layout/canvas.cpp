@@ -73,27 +73,38 @@ void w(int c) {
 
 namespace {
 
+// Set bits of x, without the popcount instruction that plain x86-64 lacks.
+int ones_in(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+
 // The open cells of a row as bits, bit b for column b: columns 0..63 in
-// lo, 64..79 in hi.
+// lo, 64..79 in hi; and how many there are.
 struct Open {
   std::uint64_t lo;
   std::uint32_t hi;
+  int count;
 
-  int count() const { return std::popcount(lo) + std::popcount(hi); }
   // Leaves out the columns before from.
   void drop_before(int from) {
+    if (from == 0) return;
     if (from >= 64) {
-      lo = 0;
-      hi &= ~std::uint32_t{0} << (from - 64);
+      const std::uint32_t keep = hi & ~std::uint32_t{0} << (from - 64);
+      count = ones_in(keep);
+      lo = 0, hi = keep;
     } else {
       lo &= ~std::uint64_t{0} << from;
+      count = ones_in(lo) + ones_in(hi);
     }
   }
-  // Column of the n-th open cell, n from 1 to count().
+  // Column of the n-th open cell, n from 1 to count.
   int nth(int n) const {
     std::uint64_t bits = lo;
     int base = 0;
-    if (const int in_lo = std::popcount(lo); n > in_lo) bits = hi, base = 64, n -= in_lo;
+    if (const int in_lo = ones_in(lo); n > in_lo) bits = hi, base = 64, n -= in_lo;
     while (--n > 0) bits &= bits - 1;
     return base + std::countr_zero(bits);
   }
@@ -105,13 +116,17 @@ Open print_row(int c, char *line) {
   const char *row = o + h * columns;
   const __m128i fill = _mm_set1_epi8(static_cast<char>(c)), zero = _mm_setzero_si128();
   std::uint32_t marks[columns / 16];
+  __m128i opens = zero;  // open cells per byte lane, counted up by subtracting the all-ones marks
   for (int part = 0; part < columns / 16; ++part) {
     const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 16 * part));
     const __m128i open = _mm_cmpeq_epi8(cells, zero);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(line + 16 * part), _mm_or_si128(cells, _mm_and_si128(open, fill)));
     marks[part] = static_cast<std::uint32_t>(_mm_movemask_epi8(open));
+    opens = _mm_sub_epi8(opens, open);
   }
-  return {marks[0] | marks[1] << 16 | std::uint64_t{marks[2]} << 32 | std::uint64_t{marks[3]} << 48, marks[4]};
+  const __m128i sums = _mm_sad_epu8(opens, zero);  // the byte lanes added in each half
+  const int count = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+  return {marks[0] | marks[1] << 16 | std::uint64_t{marks[2]} << 32 | std::uint64_t{marks[3]} << 48, marks[4], count};
 }
 #else
 constexpr std::uint64_t ones = 0x0101010101010101u;
@@ -132,9 +147,10 @@ Open print_row(int c, char *line) {
     std::memcpy(line + 8 * word, &printed, 8);
     bits[word] = ((open >> 7) * 0x0102040810204080u) >> 56;
   }
-  Open all{0, 0};
+  Open all{0, 0, 0};
   for (int word = 0; word < 8; ++word) all.lo |= bits[word] << 8 * word;
   all.hi = static_cast<std::uint32_t>(bits[8] | bits[9] << 8);
+  all.count = ones_in(all.lo) + ones_in(all.hi);
   return all;
 }
 #endif
@@ -156,7 +172,7 @@ void w_run(int c, int count) {
     char line[columns];
     Open open = print_row(c, from == 0 ? dst : line);
     open.drop_before(from);
-    const int opens = open.count();
+    const int opens = open.count;
     // The run goes on in the next row: the rest of this one, line end
     // included; or it ends in this row, at its count-th open cell.
     const int end = opens < count ? columns : open.nth(count) + 1;
