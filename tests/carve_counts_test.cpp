@@ -109,7 +109,7 @@ TEST(CarveCounts, PairedCountsAreExact) { expect_exact(carve::step_counts_sse2, 
 #endif
 
 #if defined(RINGSTAR_X86)
-TEST(CarveCounts, FourWideCountsAreExact) {
+TEST(CarveCounts, EightWideCountsAreExact) {
   if (!carve::supported(carve::Isa::avx2)) GTEST_SKIP() << "no AVX2 on this CPU";
   expect_exact(carve::step_counts_avx2, "avx2", stars());
 }

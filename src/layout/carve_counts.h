@@ -40,13 +40,16 @@ inline bool exact_count(const Tables &tab, int p, float F, double A, double R, i
 // half step still leaves Dd 0.04 from both neighbours). Dd is compared
 // with r[m], or with approx_radius(m), within radius_slack (7.6e-6) of
 // it; the difference is exact, the two within 0.07 of each other. Where
-// it is more than near (2^-14, 6.1e-5), x is more than 2.8e-5 from r[m],
+// it is more than near (2^-14, 6.1e-5), x is more than 2.7e-5 from r[m],
 // beyond the float spacing around it (2^-19 below 32), so single(x) lies
 // on the same side of r[m] as Dd: the count is m + 1 above and m below.
 // For Dd in (2.1, 29.9) the count lies in 21..300, within the limit
 // (r[299] < 30) and with m in the pieces. Elsewhere the exact count is
 // taken.
 inline constexpr float near = 0x1p-14f;
+inline constexpr double quick_error = 2.6e-5;  // bound on |Dd - x| above
+static_assert(10 * sin_slack + 0x1p-21 + 0x1p-19 + 0x1p-21 + 0x1p-20 < quick_error, "the sum of the errors above");
+static_assert(near - quick_error - radius_slack > 0x1p-19, "a quick count near a radius must fall back");
 inline constexpr float quick_low = 2.1f, quick_high = 29.9f;
 
 // The star's constants of the quick count.

@@ -3,7 +3,8 @@
 
 namespace ringstar::carve {
 
-// Plain scalar code, SSE2 (two doubles per instruction), AVX2 (four).
+// Plain scalar code, SSE2 (two doubles or four floats per instruction),
+// AVX2 (four doubles or eight floats).
 enum class Isa { scalar, sse2, avx2 };
 
 // Whether this build and this CPU can run isa.
