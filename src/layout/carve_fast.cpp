@@ -44,7 +44,7 @@ struct Star {
 
 // The last band of every pass, as the tips phase finds it.
 struct LastBands {
-  std::uint8_t k_pad[passes + 17];  // row index 16 (offset 0) before pass 0, padding after
+  std::uint8_t k_pad[passes + 64];  // row index 16 (offset 0) before pass 0, padding to a whole word of passes
   std::uint8_t *k = k_pad + 1;  // row index of each pass's last band
   int first[passes];  // its band number, indexing first_u
   int tip[passes];  // mask bit of the tip's column
@@ -186,6 +186,28 @@ constexpr std::array<std::uint32_t, 33> inner_rows = [] {
   return bits;
 }();
 
+// Bit i set where row index k[i] differs from k[i - 1], for a block of
+// passes: sixteen with SSE2, eight as bytes of a word elsewhere.
+#if defined(__SSE2__)
+constexpr int step_block = 16;
+inline std::uint64_t row_changes(const std::uint8_t *k) {
+  const auto load = [](const std::uint8_t *at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)); };
+  const __m128i same = _mm_cmpeq_epi8(load(k), load(k - 1));
+  return ~static_cast<std::uint32_t>(_mm_movemask_epi8(same)) & 0xFFFFu;
+}
+#else
+constexpr int step_block = 8;
+inline std::uint64_t row_changes(const std::uint8_t *k) {
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+  std::uint64_t now, before;
+  std::memcpy(&now, k, 8);
+  std::memcpy(&before, k - 1, 8);
+  const std::uint64_t x = now ^ before;
+  const std::uint64_t high = (((x & low7) + low7) | x) & ~low7;  // 0x80 in each nonzero byte
+  return ((high >> 7) * 0x0102040810204080u) >> 56;  // byte i's bit to bit i
+}
+#endif
+
 // Inner runs: the inner bands depend on the star only through which of them
 // there are. Consecutive passes with an inner band in row k blank one span
 // (their bands touch: Tables::runs_touch), whose ends are range extremes
@@ -204,27 +226,14 @@ void inner_runs(const Tables &tab, const LastBands &lb, Star &st) {
     open = now;
   };
   // Only passes whose last row differs from the previous pass's change a
-  // run: found 16 passes at a time with SSE2, eight at a time elsewhere.
-#if defined(__SSE2__)
-  for (int p0 = 0; p0 < passes; p0 += 16) {
-    const auto load = [](const std::uint8_t *at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)); };
-    const __m128i same = _mm_cmpeq_epi8(load(lb.k + p0), load(lb.k + p0 - 1));
-    std::uint32_t marks = ~static_cast<std::uint32_t>(_mm_movemask_epi8(same)) & 0xFFFF;
-    if (p0 + 16 > passes) marks &= 0xFFFFu >> (p0 + 16 - passes);
+  // run: found 64 passes at a time, as one word of marks, whose loop
+  // mispredicts its end once per word rather than once per block.
+  for (int p0 = 0; p0 < passes; p0 += 64) {
+    std::uint64_t marks = 0;
+    for (int b = 0; b < 64; b += step_block) marks |= row_changes(lb.k + p0 + b) << b;
+    if (p0 + 64 > passes) marks &= ~std::uint64_t{0} >> (p0 + 64 - passes);
     for (; marks != 0; marks &= marks - 1) update(p0 + std::countr_zero(marks));
   }
-#else
-  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
-  for (int p0 = 0; p0 < passes; p0 += 8) {
-    std::uint64_t now, before;
-    std::memcpy(&now, lb.k + p0, 8);
-    std::memcpy(&before, lb.k + p0 - 1, 8);
-    const std::uint64_t x = now ^ before;
-    std::uint64_t marks = (((x & low7) + low7) | x) & ~low7;  // 0x80 in each nonzero byte
-    if (p0 + 8 > passes) marks &= ~std::uint64_t{0} >> 8 * (p0 + 8 - passes);
-    for (; marks != 0; marks &= marks - 1) update(p0 + std::countr_zero(marks) / 8);
-  }
-#endif
   for (std::uint32_t bits = open; bits != 0; bits &= bits - 1) close(std::countr_zero(bits), passes - 1);
 }
 
