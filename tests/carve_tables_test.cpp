@@ -42,9 +42,9 @@ TEST(CarveTables, TablesHoldTheExactStepSequences) {
   }
 }
 
-// Every step of every pass: the band its row offset names holds it, and for
-// every generation row the centre-row arithmetic of the plain loop lands on
-// the band's row.
+// Every step of every pass: the band its row offset names holds it, the
+// offset is the same halved in single precision, and for every generation
+// row the centre-row arithmetic of the plain loop lands on the band's row.
 TEST(CarveTables, BandRowsMatchTheCentreRowArithmetic) {
   const carve::Tables &tab = carve::tables();
   for (int p = 0; p < carve::passes; ++p) {
@@ -54,6 +54,8 @@ TEST(CarveTables, BandRowsMatchTheCentreRowArithmetic) {
       const carve::Band &band = tab.band[tab.band_start[p] + (row < 0 ? -row : row)];
       ASSERT_TRUE(band.a <= j && j <= band.b) << "pass " << p << " step " << j;
       const float yoff = ringstar::step::yoff(tab.r[j], s);
+      // The offset as the four-wide tips find it, halved in single precision.
+      ASSERT_EQ(static_cast<int>(std::floor(yoff * 0.5f)), row) << "pass " << p << " step " << j;
       for (int t = 0; t < ringstar::ring_rows; ++t) {
         const int want = ringstar::step::row(t + 44, yoff);
         ASSERT_EQ(want, (t + 44 + band.row) % 64) << "pass " << p << " step " << j << " t " << t;

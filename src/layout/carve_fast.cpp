@@ -95,11 +95,15 @@ void tips_and_rows_sse2(const Tables &tab, const Star &st, const int *count, Las
 #endif
 
 #if defined(RINGSTAR_X86)
-// Four passes per instruction; floor gives the row offset exactly, as the
+// Four passes per instruction. The row offset stays in single precision:
+// yoff is 0 or at least 0.1 * |sin theta| in magnitude, far from the
+// subnormals, so yoff * 0.5f is exact and equals row_offset's
+// double(yoff) * 0.5; floor then gives the offset exactly, as the
 // truncation and correction of row_offset do.
 __attribute__((target("avx2"))) void tips_and_rows_avx2(const Tables &tab, const Star &st, const int *count,
                                                          LastBands &lb) {
-  const __m256d half = _mm256_set1_pd(0.5), Id = _mm256_set1_pd(st.Id);
+  const __m256d Id = _mm256_set1_pd(st.Id);
+  const __m128 halff = _mm_set1_ps(0.5f);
   const __m128i cb = _mm_set1_epi32(st.cb), sixteen = _mm_set1_epi32(16);
   int p = 0;
   for (; p + 4 <= passes; p += 4) {
@@ -109,7 +113,7 @@ __attribute__((target("avx2"))) void tips_and_rows_avx2(const Tables &tab, const
     _mm_storeu_si128(reinterpret_cast<__m128i *>(lb.tip + p),
                      _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(u, Id)), cb));
     const __m128 yoff = _mm256_cvtpd_ps(_mm256_mul_pd(r, _mm256_loadu_pd(tab.sin_theta + p)));
-    const __m128i row = _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_mul_pd(_mm256_cvtps_pd(yoff), half)));
+    const __m128i row = _mm_cvttps_epi32(_mm_floor_ps(_mm_mul_ps(yoff, halff)));
     const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tab.band_start + p));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(lb.first + p), _mm_add_epi32(start, _mm_abs_epi32(row)));
     const __m128i k = _mm_add_epi32(row, sixteen);
