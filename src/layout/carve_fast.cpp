@@ -193,14 +193,14 @@ constexpr std::array<std::uint32_t, 33> inner_rows = [] {
 // Bit i set where row index k[i] differs from k[i - 1], for a block of
 // passes: sixteen with SSE2, eight as bytes of a word elsewhere.
 #if defined(__SSE2__)
-constexpr int step_block = 16;
+constexpr int mark_block = 16;  // passes per row_changes
 inline std::uint64_t row_changes(const std::uint8_t *k) {
   const auto load = [](const std::uint8_t *at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)); };
   const __m128i same = _mm_cmpeq_epi8(load(k), load(k - 1));
   return ~static_cast<std::uint32_t>(_mm_movemask_epi8(same)) & 0xFFFFu;
 }
 #else
-constexpr int step_block = 8;
+constexpr int mark_block = 8;  // passes per row_changes
 inline std::uint64_t row_changes(const std::uint8_t *k) {
   constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
   std::uint64_t now, before;
@@ -234,7 +234,7 @@ void inner_runs(const Tables &tab, const LastBands &lb, Star &st) {
   // mispredicts its end once per word rather than once per block.
   for (int p0 = 0; p0 < passes; p0 += 64) {
     std::uint64_t marks = 0;
-    for (int b = 0; b < 64; b += step_block) marks |= row_changes(lb.k + p0 + b) << b;
+    for (int b = 0; b < 64; b += mark_block) marks |= row_changes(lb.k + p0 + b) << b;
     if (p0 + 64 > passes) marks &= ~std::uint64_t{0} >> (p0 + 64 - passes);
     for (; marks != 0; marks &= marks - 1) update(p0 + std::countr_zero(marks));
   }
