@@ -140,10 +140,17 @@ void last_band_spans(const Tables &tab, const LastBands &lb, Star &st) {
 }
 
 #if defined(RINGSTAR_X86)
+// The four lanes of v ORed together.
+__attribute__((target("avx2"))) inline std::uint64_t fold(__m256i v) {
+  const __m128i x = _mm_or_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  std::uint64_t all;
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(&all), _mm_or_si128(x, _mm_unpackhi_epi64(x, x)));
+  return all;
+}
+
 // The same spans four passes at a time: both columns, their order and the
-// bits lo..hi as (2 << hi) - (1 << lo) in vector lanes, then the ORs one
-// by one in a loop of their own. Bits stay below 62, so the shifts do not
-// overflow.
+// bits lo..hi as (2 << hi) - (1 << lo) in vector lanes, then the ORs in a
+// loop of their own. Bits stay below 62, so the shifts do not overflow.
 __attribute__((target("avx2"))) void last_band_spans_avx2(const Tables &tab, const LastBands &lb, Star &st) {
   alignas(32) std::uint64_t bits[passes];
   const __m256d Id = _mm256_set1_pd(st.Id);
@@ -161,22 +168,31 @@ __attribute__((target("avx2"))) void last_band_spans_avx2(const Tables &tab, con
                        _mm256_sub_epi64(_mm256_sllv_epi64(two, hi), _mm256_sllv_epi64(one, lo)));
   }
   for (; p < passes; ++p) bits[p] = span(st.bit(tab.first_u[lb.first[p]]), lb.tip[p]);
-  // Eight mask sets here: an OR into a set waits for the one before it
-  // into the same row, mostly eight passes back.
-  std::uint64_t set[8][rows] = {};
+  // The ORs eight passes at a time: the rows of eight neighbouring passes
+  // are mostly those of the first and the last of them, so the lanes of
+  // each are ORed together and go into the row in one OR each; blocks
+  // with a third row go pass by pass.
   for (p = 0; p + 8 <= passes; p += 8) {
-    set[0][lb.k[p]] |= bits[p];
-    set[1][lb.k[p + 1]] |= bits[p + 1];
-    set[2][lb.k[p + 2]] |= bits[p + 2];
-    set[3][lb.k[p + 3]] |= bits[p + 3];
-    set[4][lb.k[p + 4]] |= bits[p + 4];
-    set[5][lb.k[p + 5]] |= bits[p + 5];
-    set[6][lb.k[p + 6]] |= bits[p + 6];
-    set[7][lb.k[p + 7]] |= bits[p + 7];
+    std::uint32_t k_lo, k_hi;
+    std::memcpy(&k_lo, lb.k + p, 4);
+    std::memcpy(&k_hi, lb.k + p + 4, 4);
+    const int first = lb.k[p], last = lb.k[p + 7];
+    const __m256i k0 = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(static_cast<int>(k_lo)));
+    const __m256i k1 = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(static_cast<int>(k_hi)));
+    const __m256i vf = _mm256_set1_epi64x(first), vl = _mm256_set1_epi64x(last);
+    const __m256i f0 = _mm256_cmpeq_epi64(k0, vf), f1 = _mm256_cmpeq_epi64(k1, vf);
+    const __m256i in = _mm256_and_si256(_mm256_or_si256(f0, _mm256_cmpeq_epi64(k0, vl)),
+                                        _mm256_or_si256(f1, _mm256_cmpeq_epi64(k1, vl)));
+    const __m256i b0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(bits + p));
+    const __m256i b1 = _mm256_load_si256(reinterpret_cast<const __m256i *>(bits + p + 4));
+    if (_mm256_movemask_epi8(in) != -1) {
+      for (int q = p; q < p + 8; ++q) st.row[lb.k[q]] |= bits[q];
+      continue;
+    }
+    st.row[first] |= fold(_mm256_or_si256(_mm256_and_si256(f0, b0), _mm256_and_si256(f1, b1)));
+    st.row[last] |= fold(_mm256_or_si256(_mm256_andnot_si256(f0, b0), _mm256_andnot_si256(f1, b1)));
   }
-  for (; p < passes; ++p) set[0][lb.k[p]] |= bits[p];
-  for (int k = 0; k < rows; ++k)
-    st.row[k] |= set[0][k] | set[1][k] | set[2][k] | set[3][k] | set[4][k] | set[5][k] | set[6][k] | set[7][k];
+  for (; p < passes; ++p) st.row[lb.k[p]] |= bits[p];
 }
 #endif
 
