@@ -42,11 +42,12 @@ struct Tables {
   bool runs_touch;
   // The radii from step 19 on as three straight pieces: inside a binade of
   // floats every radius step adds the same amount, so radius j of piece n
-  // is r[start[n]] + (j - start[n]) * step[n], exactly. base[n] and slope[n]
-  // give it in single precision, base + j * slope, within radius_slack.
+  // is r[start[n]] + (j - start[n]) * slope[n], exactly; in single
+  // precision, base[n] + j * slope[n] is within radius_slack of it.
   struct Pieces {
     int start[3];  // first step of each piece: 19, 41 and 82
-    float base[3], slope[3];
+    float base[3];  // r[start[n]] - start[n] * slope[n], in single
+    float slope[3];  // the amount each step of the piece adds
   } piece;
   // first_u[q] and last_u[q]: double(r) * cos theta at the first and the
   // last step of band q. A last band's span starts at first_u.
