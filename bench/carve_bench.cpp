@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "layout/carve_isa.h"
+#include "layout/carve/carve.h"
 #include "layout/layout.h"
 #include "star_params.h"
 
@@ -12,7 +12,7 @@ namespace {
 template <ringstar::carver carve>
 void carve_stars(benchmark::State &state) {
   const auto stars = rbench::draw_stars(2024, 256);
-  std::memset(ringstar::o, 0, sizeof ringstar::o);
+  std::memset(ringstar::canvas.o, 0, sizeof ringstar::canvas.o);
   std::size_t s = 0;
   for (auto _ : state) {
     const rbench::Star &star = stars[s++ % stars.size()];

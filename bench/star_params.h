@@ -17,7 +17,7 @@ struct Star {
 
 // count stars from the random source seeded with seed.
 inline std::vector<Star> draw_stars(std::uint32_t seed, int count) {
-  ringstar::d = seed;
+  ringstar::stars.d = seed;
   std::vector<Star> stars;
   for (int s = 0; s < count; ++s) {
     const float I = ringstar::N(70) + 5;
@@ -25,7 +25,7 @@ inline std::vector<Star> draw_stars(std::uint32_t seed, int count) {
     const float i = ringstar::N(8) + (12 - k);
     const float F = ringstar::N(4);
     stars.push_back({I, static_cast<double>(i) * 0.5, static_cast<double>(k + i), F,
-                     static_cast<int>(ringstar::d % 64)});
+                     static_cast<int>(ringstar::stars.d % 64)});
   }
   return stars;
 }

@@ -4,8 +4,9 @@
 #include <string>
 
 #include "generator/generator.h"
+#include "layout/carve/carve.h"
 #include "layout/layout.h"
-#include "layout/output.h"
+#include "io/output.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "layout/carve_isa.h"
+#include "layout/carve/carve.h"
 #include "layout/layout.h"
 
 namespace {
 
 using ringstar::columns;
-constexpr std::size_t cells = sizeof ringstar::o;
+constexpr std::size_t cells = sizeof ringstar::canvas.o;
 
 std::uint32_t word(const std::uint8_t *p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
@@ -36,14 +36,14 @@ void compare(Carve carve) {
   ringstar::clear_canvas();
   ringstar::carve_star = ringstar::carve_literal;
   carve();
-  std::memcpy(reference, ringstar::o, cells);
+  std::memcpy(reference, ringstar::canvas.o, cells);
   ringstar::clear_canvas();
   ringstar::carve_star = carve_on_isa;
   carve();
   for (std::size_t c = 0; c < cells; ++c) {
-    if (reference[c] == ringstar::o[c]) continue;
+    if (reference[c] == ringstar::canvas.o[c]) continue;
     std::fprintf(stderr, "band carver (instruction set %d) differs at row %zu column %zu: %d, reference %d\n",
-                 static_cast<int>(isa), c / columns, c % columns, ringstar::o[c], reference[c]);
+                 static_cast<int>(isa), c / columns, c % columns, ringstar::canvas.o[c], reference[c]);
     std::abort();
   }
 }
@@ -63,10 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (data[0] % 2 == 0) {
     const std::uint32_t state = word(data + 1);
     compare([&] {
-      ringstar::d = state;
-      ringstar::n = 40;  // every candidate passes the spacing test
-      ringstar::x = 40;
-      ringstar::t = t;
+      ringstar::stars.d = state;
+      ringstar::stars.n = 40;  // every candidate passes the spacing test
+      ringstar::stars.x = 40;
+      ringstar::canvas.t = t;
       ringstar::star_step();
     });
     return 0;

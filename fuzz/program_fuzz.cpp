@@ -8,7 +8,7 @@
 
 #include "generator/generator.h"
 #include "layout/layout.h"
-#include "layout/output.h"
+#include "io/output.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "generator/generator.h"
 #include "layout/layout.h"
-#include "layout/output.h"
+#include "io/output.h"
 #include "support.h"
 
 namespace {
@@ -33,22 +33,22 @@ struct Writer : testing::Test {
 TEST_F(Writer, FirstCharacterComesAfterSixtyTwoBlanks) {
   ringstar::out::drain();
   EXPECT_EQ(text, std::string(62, ' ') + "a");
-  EXPECT_EQ(ringstar::h, 1);
-  EXPECT_EQ(ringstar::m, 63);
-  EXPECT_EQ(ringstar::t, 38);
+  EXPECT_EQ(ringstar::canvas.h, 1);
+  EXPECT_EQ(ringstar::canvas.m, 63);
+  EXPECT_EQ(ringstar::canvas.t, 38);
 }
 
 TEST_F(Writer, CharacterAfterColumn78IsPrecededByOneLineFeed) {
   EXPECT_EQ(after("bcdefghijklmnopq"), "bcdefghijklmnopq");  // columns 63..78
   EXPECT_EQ(after("r"), "\nr");
-  EXPECT_EQ(ringstar::h, 2);
-  EXPECT_EQ(ringstar::m, 1);
+  EXPECT_EQ(ringstar::canvas.h, 2);
+  EXPECT_EQ(ringstar::canvas.m, 1);
 }
 
 TEST_F(Writer, EmptyStringPrintsNothingAndKeepsThePosition) {
   EXPECT_EQ(after(""), "");
-  EXPECT_EQ(ringstar::h, 1);
-  EXPECT_EQ(ringstar::m, 63);
+  EXPECT_EQ(ringstar::canvas.h, 1);
+  EXPECT_EQ(ringstar::canvas.m, 63);
 }
 
 struct Hole {
@@ -64,7 +64,7 @@ class Holes : public Writer, public testing::WithParamInterface<Hole> {};
 
 TEST_P(Holes, TextFlowsAroundBlankCells) {
   const Hole c = GetParam();
-  std::memset(ringstar::o + 1 * ringstar::columns + c.from, ringstar::blank_cell, c.to - c.from + 1);
+  std::memset(ringstar::canvas.o + 1 * ringstar::columns + c.from, ringstar::blank_cell, c.to - c.from + 1);
   EXPECT_EQ(after("bc"), c.expected);
 }
 
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Hole{63, 63, " bc"},                              // a hole at the very next cell
                     Hole{64, 78, "b               \nc"},              // up to the line end
                     Hole{70, 78, "bc"}),                              // beyond the text
-    [](const auto &info) { return name(info.param); });
+    [](const auto &tp) { return name(tp.param); });
 
 TEST(Layout, EveryRowIsSeventyNineCellsAndALineFeed) {
   for (std::uint32_t seed : {0u, 99u, 0xC0FFEEu}) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/carve_counts.h"
+#include "layout/carve/counts.h"
 #include "layout/star_math.h"
 
 namespace {
@@ -104,7 +104,7 @@ std::vector<Star> stars() {
 
 TEST(CarveCounts, ScalarCountsAreExact) { expect_exact(carve::step_counts_scalar, "scalar", stars()); }
 
-#if defined(__SSE2__)
+#if defined(RINGSTAR_SSE2)
 TEST(CarveCounts, PairedCountsAreExact) { expect_exact(carve::step_counts_sse2, "sse2", stars()); }
 #endif
 

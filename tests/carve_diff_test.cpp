@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "generator/generator.h"
-#include "layout/carve_isa.h"
+#include "layout/carve/carve.h"
 #include "layout/layout.h"
 #include "layout/star_math.h"
 #include "support.h"
@@ -36,7 +36,7 @@ std::string describe(const Star &s) {
 // A canvas of cleared rows, with some blank cells of earlier stars when
 // scatter is set: carving must leave those blank.
 std::vector<char> canvas(std::mt19937 &gen, bool scatter) {
-  std::vector<char> c(sizeof ringstar::o, ringstar::open_cell);
+  std::vector<char> c(sizeof ringstar::canvas.o, ringstar::open_cell);
   for (int r = 0; r <= ring_rows; ++r) c[r * columns + columns - 1] = ringstar::line_end_cell;
   if (scatter)
     for (int n = 0; n < 400; ++n) c[gen() % (ring_rows * columns) / columns * columns + gen() % 79] = ringstar::blank_cell;
@@ -48,10 +48,10 @@ std::vector<char> canvas(std::mt19937 &gen, bool scatter) {
 using Carve = std::function<void(float I, double A, double R, float F, int t)>;
 
 std::vector<char> carved(const Carve &carve, const Star &s, const std::vector<char> &before) {
-  std::memcpy(ringstar::o, before.data(), before.size());
+  std::memcpy(ringstar::canvas.o, before.data(), before.size());
   const float i = ringstar::step::param_i(s.n8, s.k);
   carve(s.I, ringstar::step::arm_depth(i), ringstar::step::mean_radius(s.k, i), s.F, s.t);
-  return {ringstar::o, ringstar::o + sizeof ringstar::o};
+  return {ringstar::canvas.o, ringstar::canvas.o + sizeof ringstar::canvas.o};
 }
 
 // First differing cell, or empty when the canvases agree.
@@ -113,7 +113,7 @@ TEST_P(DrawnStars, CarveTheSameCells) {
   std::vector<Star> stars;
   std::mt19937 gen(2024 + GetParam());
   for (int n = 0; n < 2500; ++n) {
-    ringstar::d = static_cast<std::uint32_t>(gen());
+    ringstar::stars.d = static_cast<std::uint32_t>(gen());
     Star s{};
     s.I = ringstar::N(70) + 5;
     s.k = ringstar::N(2) + 1;
@@ -126,7 +126,7 @@ TEST_P(DrawnStars, CarveTheSameCells) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CarveDiff, DrawnStars, testing::Range(0, 8),
-                         [](const testing::TestParamInfo<int> &info) { return "Shard" + std::to_string(info.param); });
+                         [](const testing::TestParamInfo<int> &tp) { return "Shard" + std::to_string(tp.param); });
 
 // Parameters spread evenly over their ranges, not only the drawn values.
 TEST(CarveDiff, UniformParametersCarveTheSameCells) {

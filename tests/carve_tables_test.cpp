@@ -6,7 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "layout/carve_tables.h"
+#include "layout/carve/tables.h"
+#include "layout/carve/carve.h"
 #include "layout/layout.h"
 #include "layout/star_math.h"
 #include "reference_steps.h"

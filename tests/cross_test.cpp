@@ -103,6 +103,6 @@ TEST_P(Cross, SeededRunsMatchTheNativeBuild) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, Cross, testing::ValuesIn(targets),
-                         [](const testing::TestParamInfo<Target> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Target> &tp) { return std::string(tp.param.name); });
 
 }  // namespace

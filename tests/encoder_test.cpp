@@ -6,8 +6,9 @@
 #include <string>
 
 #include "generator/generator.h"
+#include "layout/carve/carve.h"
 #include "layout/layout.h"
-#include "layout/output.h"
+#include "io/output.h"
 #include "support.h"
 
 namespace {
@@ -40,13 +41,13 @@ TEST_P(EncodeWalk, FindsTheWalkAndWritesItsStatement) {
   ringstar::head();
   ringstar::out::drain();
   text.clear();
-  ringstar::p = c.from;
+  ringstar::encoder.p = c.from;
   ringstar::encode(c.byte);
   ringstar::out::drain();
-  EXPECT_EQ(ringstar::v, c.v);
-  EXPECT_EQ(ringstar::q, c.q);
-  EXPECT_EQ(ringstar::p, c.q);
-  EXPECT_EQ(ringstar::y, 'd');
+  EXPECT_EQ(ringstar::encoder.v, c.v);
+  EXPECT_EQ(ringstar::encoder.q, c.q);
+  EXPECT_EQ(ringstar::encoder.p, c.q);
+  EXPECT_EQ(ringstar::encoder.y, 'd');
   const std::string expected = rtest::statement('p', c.v, c.backward);
   EXPECT_EQ(ink(text), expected);
   EXPECT_EQ(expected.size(), static_cast<std::size_t>(2 * c.v + 16));
@@ -63,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Walk{511, 255, 255, 256, true},     // only P - b is in the ring
                     Walk{100, 50, 474, 50, true},       // both in the ring, 50 comes first
                     Walk{256, 200, 472, 456, false}),   // both in the ring, 456 comes first
-    [](const auto &info) { return name(info.param); });
+    [](const auto &tp) { return name(tp.param); });
 
 TEST(Encoder, EveryByteFromSampleIndicesPrintsTheByte) {
   // The distance walked, read the way the emitted program reads it.
@@ -73,13 +74,13 @@ TEST(Encoder, EveryByteFromSampleIndicesPrintsTheByte) {
   for (int from : {0, 1, 9, 255, 256, 300, 510, 511}) {
     for (int b = 0; b < 256; ++b) {
       ringstar::start(0);
-      ringstar::p = from;
+      ringstar::encoder.p = from;
       ringstar::encode(b);
       int e = from;
-      for (int s = 0; s < 512 - ringstar::v; ++s) e = succ(e);
-      ASSERT_EQ(e, ringstar::q) << from << " " << b;
+      for (int s = 0; s < 512 - ringstar::encoder.v; ++s) e = succ(e);
+      ASSERT_EQ(e, ringstar::encoder.q) << from << " " << b;
       ASSERT_EQ(from > e ? from - e : e - from, b) << from << " " << b;
-      ASSERT_GE(ringstar::v, b == 0 ? 512 : 1);
+      ASSERT_GE(ringstar::encoder.v, b == 0 ? 512 : 1);
       sink.clear();
     }
   }
@@ -101,12 +102,12 @@ TEST(Encoder, WalkIsTheFirstHitOfTheStepByStepSearch) {
         e = (e * 9 + 9) % 512;
         if (from - e == b || e - from == b) break;
       }
-      ringstar::p = from;
+      ringstar::encoder.p = from;
       ringstar::encode(b);
       ringstar::out::drain();
       sink.clear();
-      ASSERT_EQ(ringstar::v, 512 - s) << "from " << from << " byte " << b;
-      ASSERT_EQ(ringstar::q, e) << "from " << from << " byte " << b;
+      ASSERT_EQ(ringstar::encoder.v, 512 - s) << "from " << from << " byte " << b;
+      ASSERT_EQ(ringstar::encoder.q, e) << "from " << from << " byte " << b;
     }
   }
   ringstar::carve_star = saved;
@@ -119,12 +120,12 @@ TEST(Encoder, LettersAlternateFromStatementToStatement) {
   char from = 'p';
   for (unsigned char b : msg) {
     ringstar::start(0);
-    ringstar::p = P;
+    ringstar::encoder.p = P;
     std::string sink;
     ringstar::out::to_string(&sink);
     ringstar::encode(b);
-    expected += rtest::statement(from, ringstar::v, P > ringstar::q);
-    P = ringstar::q;
+    expected += rtest::statement(from, ringstar::encoder.v, P > ringstar::encoder.q);
+    P = ringstar::encoder.q;
     from = from == 'p' ? 'd' : 'p';
   }
   const std::string text = ink(ringstar::program(0, msg));

@@ -58,6 +58,6 @@ TEST_P(ExcessPrecision, RefusedUnlessSse2Math) {
 }
 
 INSTANTIATE_TEST_SUITE_P(I686, ExcessPrecision, testing::ValuesIn(compiles),
-                         [](const testing::TestParamInfo<Compile> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Compile> &tp) { return std::string(tp.param.name); });
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_P(Failure, StatusAndStderr) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Failure, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Case> &tp) { return std::string(tp.param.name); });
 
 // A normal run through a pipe: the whole program, nothing on stderr.
 TEST(NormalRun, CompleteProgramAndQuietStderr) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "generator/generator.h"
+#include "layout/carve/carve.h"
 #include "layout/layout.h"
 #include "support.h"
 
@@ -264,6 +265,6 @@ TEST_P(LongRun, MatchesRecordedDigests) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, LongRun, testing::ValuesIn(specs),
-                         [](const testing::TestParamInfo<Spec> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Spec> &tp) { return std::string(tp.param.name); });
 
 }  // namespace

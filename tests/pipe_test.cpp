@@ -50,6 +50,6 @@ TEST_P(Pipes, WholeProgramInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Pipes, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Case> &tp) { return std::string(tp.param.name); });
 
 }  // namespace

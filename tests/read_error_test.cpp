@@ -11,7 +11,7 @@
 #include <string>
 
 #include "generator/generator.h"
-#include "layout/output.h"
+#include "io/output.h"
 #include "difference.h"
 #include "support.h"
 
@@ -90,6 +90,6 @@ TEST_P(ReadError, OutputThenOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadError, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Case> &tp) { return std::string(tp.param.name); });
 
 }  // namespace

@@ -63,6 +63,6 @@ void PrintTo(Mix mix, std::ostream *os) { *os << name(mix); }
 
 INSTANTIATE_TEST_SUITE_P(Mixes, RoundTripScale,
                          testing::Values(Mix::AllNul, Mix::All255, Mix::LineEnds, Mix::Text, Mix::Random, Mix::Runs),
-                         [](const auto &info) { return name(info.param); });
+                         [](const auto &tp) { return name(tp.param); });
 
 }  // namespace

@@ -48,8 +48,8 @@ TEST_P(RoundTrip, ProgramPrintsTheMessage) {
 INSTANTIATE_TEST_SUITE_P(Compilers, RoundTrip,
                          testing::Combine(testing::Values(std::string("gcc"), std::string("clang"), std::string("tcc")),
                                           testing::ValuesIn(messages)),
-                         [](const auto &info) {
-                           return std::get<0>(info.param) + "_" + std::get<1>(info.param).name;
+                         [](const auto &tp) {
+                           return std::get<0>(tp.param) + "_" + std::get<1>(tp.param).name;
                          });
 
 }  // namespace

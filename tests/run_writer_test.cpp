@@ -8,7 +8,7 @@
 
 #include "generator/generator.h"
 #include "layout/layout.h"
-#include "layout/output.h"
+#include "io/output.h"
 
 namespace {
 
@@ -28,15 +28,15 @@ Outcome play(std::uint32_t seed, const std::vector<Op> &ops, bool by_run) {
   Outcome got;
   ringstar::out::to_string(&got.text);
   ringstar::start(seed);
-  std::memset(ringstar::o, 0, sizeof ringstar::o);  // what an earlier play left, gone
+  std::memset(ringstar::canvas.o, 0, sizeof ringstar::canvas.o);  // what an earlier play left, gone
   for (const Op &op : ops) {
     if (by_run)
       ringstar::w_run(op.c, op.count);
     else
       for (int n = 0; n < op.count; ++n) ringstar::w(op.c);
   }
-  got.h = ringstar::h, got.m = ringstar::m, got.t = ringstar::t;
-  got.canvas.assign(ringstar::o, ringstar::o + sizeof ringstar::o);
+  got.h = ringstar::canvas.h, got.m = ringstar::canvas.m, got.t = ringstar::canvas.t;
+  got.canvas.assign(ringstar::canvas.o, ringstar::canvas.o + sizeof ringstar::canvas.o);
   ringstar::finish();
   ringstar::out::drain();
   return got;

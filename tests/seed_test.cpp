@@ -97,6 +97,6 @@ TEST_P(Seed, IsTheSumOfArgumentAddresses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Seed, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Case> &tp) { return std::string(tp.param.name); });
 
 }  // namespace

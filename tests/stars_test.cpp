@@ -7,24 +7,25 @@
 #include <string>
 
 #include "generator/generator.h"
+#include "layout/carve/carve.h"
 #include "layout/layout.h"
-#include "layout/output.h"
+#include "io/output.h"
 #include "reference_steps.h"
 #include "support.h"
 
 namespace {
 
 using ringstar::columns;
-using ringstar::o;
+using ringstar::canvas;
 
 // Sets the random state so that the next draw lands on `state`.
-void next_state_is(std::uint32_t state) { ringstar::d = reference::state_before(state); }
+void next_state_is(std::uint32_t state) { ringstar::stars.d = reference::state_before(state); }
 
 TEST(RandomDraw, StatesFromZero) {
-  ringstar::d = 0;
+  ringstar::stars.d = 0;
   for (std::uint32_t expected : {29773421u, 73984214u, 82224523u}) {
     ringstar::N(1);
-    EXPECT_EQ(ringstar::d, expected);
+    EXPECT_EQ(ringstar::stars.d, expected);
   }
 }
 
@@ -33,7 +34,7 @@ TEST(RandomDraw, FirstCandidateColumnFromStateZero) {
   ringstar::out::to_string(&sink);
   ringstar::start(0);
   ringstar::w('a');  // the first write makes the first row advance
-  EXPECT_NEAR(ringstar::I, 5 + 70.0 * 29773421 / 1073741824.0, 1e-6);
+  EXPECT_NEAR(ringstar::stars.I, 5 + 70.0 * 29773421 / 1073741824.0, 1e-6);
 }
 
 TEST(RandomDraw, StateNearTopReachesTheUpperEnd) {
@@ -58,13 +59,13 @@ struct Stars : testing::Test {
   }
   // Places one star centred on the column the next draw gives, at generation row t.
   static void place(int t) {
-    ringstar::t = t;
-    ringstar::n = 40;
-    ringstar::x = 40;
+    ringstar::canvas.t = t;
+    ringstar::stars.n = 40;
+    ringstar::stars.x = 40;
     ringstar::star_step();
-    ASSERT_EQ(ringstar::n, 0) << "no star was placed";
+    ASSERT_EQ(ringstar::stars.n, 0) << "no star was placed";
   }
-  static char cell(int row, int col) { return o[(row % 64) * columns + col]; }
+  static char cell(int row, int col) { return canvas.o[(row % 64) * columns + col]; }
   // Blank cells in the columns [from, to] of any row.
   static int blanks_in_columns(int from, int to) {
     int count = 0;
@@ -80,12 +81,12 @@ TEST_F(Stars, PlacementFollowsTheSpacingRules) {
     ringstar::w('a');  // advance 1
     int last = -13, placed = 0;  // the counter starts as if a star were 14 advances back
     for (int advance = 2; advance <= 2000; ++advance) {
-      const int x_before = ringstar::x;
-      const int n_before = ringstar::n;
+      const int x_before = ringstar::stars.x;
+      const int n_before = ringstar::stars.n;
       ringstar::star_step();
-      const bool star = ringstar::n == 0;
+      const bool star = ringstar::stars.n == 0;
       const int gap = advance - last;
-      const float e = std::fabs(ringstar::I - static_cast<float>(x_before));
+      const float e = std::fabs(ringstar::stars.I - static_cast<float>(x_before));
       if (advance <= 2) {
         EXPECT_FALSE(star);
       }
@@ -95,7 +96,7 @@ TEST_F(Stars, PlacementFollowsTheSpacingRules) {
         if (gap == 16) {
           EXPECT_GT(e, 24.0f);
         }
-        EXPECT_EQ(ringstar::x, static_cast<int>(ringstar::I));
+        EXPECT_EQ(ringstar::stars.x, static_cast<int>(ringstar::stars.I));
         last = advance;
       } else {
         EXPECT_LT(gap, 21) << "every candidate passes at 21 advances";
@@ -122,24 +123,24 @@ class SameColumn : public Stars, public testing::WithParamInterface<Spacing> {};
 TEST_P(SameColumn, CandidateAtPreviousCentreWaitsForSpacing) {
   const Spacing c = GetParam();
   next_state_is(0);  // candidate column exactly 5
-  ringstar::x = 5;
-  ringstar::n = c.n;
+  ringstar::stars.x = 5;
+  ringstar::stars.n = c.n;
   ringstar::star_step();
-  EXPECT_EQ(ringstar::n == 0, c.placed) << "n " << c.n;
+  EXPECT_EQ(ringstar::stars.n == 0, c.placed) << "n " << c.n;
 }
 
 INSTANTIATE_TEST_SUITE_P(Counter, SameColumn,
                          testing::Values(Spacing{28, false}, Spacing{30, false}, Spacing{38, false},
                                          Spacing{40, true}, Spacing{60, true}),
-                         [](const auto &info) { return name(info.param); });
+                         [](const auto &tp) { return name(tp.param); });
 
 TEST_F(Stars, RandomStarsStayInTheirRowsAndKeepLineEnds) {
   for (std::uint32_t seed = 0; seed < 60; ++seed) {
     ringstar::clear_canvas();
     const int t = static_cast<int>((seed * 37) % 64);
-    ringstar::d = seed * 0x9E3779B9u;
+    ringstar::stars.d = seed * 0x9E3779B9u;
     place(t);
-    const int cc = ringstar::x;
+    const int cc = ringstar::stars.x;
     const int r0 = (t + 44) % 64;
     for (int r = 0; r < 64; ++r) {
       const int ahead = ((r - (t - 37)) % 64 + 64) % 64;  // rows ahead of the next printed row
@@ -182,7 +183,7 @@ TEST_P(EdgeColumn, KeepsOneCentreCellAndDropsThePartPastTheEdge) {
   next_state_is(c.state);
   place(c.t);
   const int r0 = (c.t + 44) % 64;
-  EXPECT_EQ(ringstar::x, c.x);
+  EXPECT_EQ(ringstar::stars.x, c.x);
   EXPECT_EQ(cell(r0, c.open), ringstar::open_cell);
   EXPECT_EQ(cell(r0, c.blank), ringstar::blank_cell);
   EXPECT_EQ(blanks_in_columns(c.clear_from, c.clear_to), 0);
@@ -191,7 +192,7 @@ TEST_P(EdgeColumn, KeepsOneCentreCellAndDropsThePartPastTheEdge) {
 INSTANTIATE_TEST_SUITE_P(Candidates, EdgeColumn,
                          testing::Values(Edge{"Column75", 0x3FFFFFFFu, 10, 75, 72, 77, 0, 40},
                                          Edge{"Column5", 1, 63, 5, 7, 2, 40, 78}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &tp) { return std::string(tp.param.name); });
 
 TEST(Picture, FirstFourRowsAreNeverCarved) {
   const std::string msg = "Hi";
@@ -243,6 +244,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Recorded{2654435769u, "Stars are carved where the random source says, rows ahead of the print.\n",
                              "seed-2654435769-sentence.c"},
                     Recorded{4294967295u, "\x01\xff\x80\x7f zero:\x10", "seed-4294967295-bytes.c"}),
-    [](const auto &info) { return name(info.param); });
+    [](const auto &tp) { return name(tp.param); });
 
 }  // namespace

@@ -2,12 +2,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
-#include <unistd.h>
 
 #include "generator/generator.h"
+#include "generator/emitted.h"
+#include "io/output.h"
+#include "io/retry.h"
 #include "layout/layout.h"
-#include "layout/output.h"
 
 namespace ringstar {
 
@@ -15,8 +15,9 @@ namespace {
 // True when the six cells from the output position on are all open, so
 // that "return" will land in one row.
 bool room_for_return() {
-  for (int c = m; c < m + 6; ++c)
-    if (o[h * columns + c] != open_cell) return false;
+  const Canvas &cv = canvas;
+  for (int c = cv.m; c < cv.m + 6; ++c)
+    if (cv.o[cv.h * columns + c] != open_cell) return false;
   return true;
 }
 
@@ -27,15 +28,15 @@ int fail(const char *what, int err) {
 }  // namespace
 
 void start(std::uint32_t seed) {
-  reset_canvas();
-  reset_stars();
-  reset_encoder();
-  d = seed;
+  canvas = Canvas{};
+  stars = Stars{};
+  encoder = Encoder{};
+  stars.d = seed;
 }
 
 void finish() {
-  while (!room_for_return()) W("{;}");
-  W("return+0;}\n");
+  while (!room_for_return()) W(emitted::filler);
+  W(emitted::trailer);
 }
 
 std::string program(std::uint32_t seed, std::string_view msg) {
@@ -56,10 +57,9 @@ int run(std::uint32_t seed, int in_fd, int out_fd) {
   head();
   static unsigned char in[1 << 16];
   for (;;) {
-    ssize_t got = ::read(in_fd, in, sizeof in);
+    const ssize_t got = io::read_some(in_fd, in, sizeof in);
     if (got < 0) {
-      if (out::retry(in_fd, POLLIN)) continue;
-      int err = errno;
+      const int err = errno;
       out::drain();  // what was read so far still goes out, then the error
       return fail("read", err);
     }

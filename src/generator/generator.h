@@ -7,14 +7,16 @@
 
 namespace ringstar {
 
-extern int p;  // ring index the current pointer variable points at
-extern int q;  // ring index chosen for the byte being encoded
-extern int v;  // dereferences in the statement being written
-extern int y;  // letter of the current pointer variable: 'p' or 'd'
+// The encoder's state between statements. A fresh Encoder starts a program.
+struct Encoder {
+  int p = 0;  // ring index the current pointer variable points at
+  int q = 0;  // ring index chosen for the byte being encoded
+  int v = 0;  // dereferences in the statement being written
+  int y = 'p';  // letter of the current pointer variable: 'p' or 'd'
+};
+extern Encoder encoder;  // the run's encoder
 
-// Back to the encoder's fixed initial values.
-void reset_encoder();
-// Resets every piece of run state and seeds the random source.
+// Fresh canvas, random source and encoder, the random state seeded.
 void start(std::uint32_t seed);
 // Writes the fixed head that builds the pointer ring.
 void head();

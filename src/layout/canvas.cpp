@@ -3,42 +3,38 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "layout/simd.h"
 
-#include "layout/layout.h"
-#include "layout/output.h"
+#include "layout/canvas.h"
+#include "layout/stars.h"
+#include "io/output.h"
 
 namespace ringstar {
 
-char o[(ring_rows + 1) * columns];
-int t = -1;
-int h = 0;
-int m = 80;
+Canvas canvas;
 
 namespace {
 
 void clear_row(int r) {
-  std::memset(o + r * columns, open_cell, columns - 1);
-  o[r * columns + columns - 1] = line_end_cell;
+  std::memset(canvas.o + r * columns, open_cell, columns - 1);
+  canvas.o[r * columns + columns - 1] = line_end_cell;
 }
 
 // Whole canvas open with line ends, and the first printed row blank up to
 // the column where the text starts.
 void init() {
   clear_canvas();
-  t = 37;
-  std::memset(o + 1 * columns, blank_cell, 62);
+  canvas.t = 37;
+  std::memset(canvas.o + 1 * columns, blank_cell, 62);
 }
 
 // Clears the row printed 36 advances from now, lets the star step carve,
 // and moves printing to the next row.
 void advance() {
-  clear_row(t);
-  t = (t + 1) % ring_rows;
+  clear_row(canvas.t);
+  canvas.t = (canvas.t + 1) % ring_rows;
   star_step();
-  h = (h + 1) % ring_rows;
+  canvas.h = (canvas.h + 1) % ring_rows;
 }
 
 }  // namespace
@@ -46,21 +42,21 @@ void advance() {
 void w(int c) {
   // Common case: the next cell of the row is open. Column 79 is the only
   // line end, so m < 80 means no row advance is due.
-  if (m < columns && t >= 0 && o[h * columns + m] == open_cell) {
-    ++m;
+  if (canvas.m < columns && canvas.t >= 0 && canvas.o[canvas.h * columns + canvas.m] == open_cell) {
+    ++canvas.m;
     out::put(static_cast<char>(c));
     return;
   }
   for (;;) {
-    if (t < 0) init();
+    if (canvas.t < 0) init();
     char cell;
-    if (o[h * columns + m - 1] == line_end_cell) {
+    if (canvas.o[canvas.h * columns + canvas.m - 1] == line_end_cell) {
       advance();
-      cell = o[h * columns];
-      m = 1;
+      cell = canvas.o[canvas.h * columns];
+      canvas.m = 1;
     } else {
-      cell = o[h * columns + m];
-      ++m;
+      cell = canvas.o[canvas.h * columns + canvas.m];
+      ++canvas.m;
     }
     if (cell != open_cell) {
       out::put(cell);
@@ -110,10 +106,10 @@ struct Open {
   }
 };
 
-#if defined(__SSE2__)
+#if defined(RINGSTAR_SSE2)
 // Row h as printed with c in every open cell, into line, and its open cells.
 Open print_row(int c, char *line) {
-  const char *row = o + h * columns;
+  const char *row = canvas.o + canvas.h * columns;
   const __m128i fill = _mm_set1_epi8(static_cast<char>(c)), zero = _mm_setzero_si128();
   std::uint32_t marks[columns / 16];
   __m128i opens = zero;  // open cells per byte lane, counted up by subtracting the all-ones marks
@@ -136,7 +132,7 @@ constexpr std::uint64_t ones = 0x0101010101010101u;
 // not open, without carries; the multiply gathers the eight top bits of
 // the open marks into the word's top byte, first cell lowest.
 Open print_row(int c, char *line) {
-  const char *row = o + h * columns;
+  const char *row = canvas.o + canvas.h * columns;
   const std::uint64_t fill = static_cast<unsigned char>(c) * ones;
   std::uint64_t bits[columns / 8];
   for (int word = 0; word < columns / 8; ++word) {
@@ -159,8 +155,8 @@ Open print_row(int c, char *line) {
 
 void w_run(int c, int count) {
   if (count <= 0) return;
-  if (t < 0) init();
-  int from = m;  // next cell of row h to print
+  if (canvas.t < 0) init();
+  int from = canvas.m;  // next cell of row h to print
   for (;;) {
     if (from == columns) {  // past the line end: the next row
       advance();
@@ -179,7 +175,7 @@ void w_run(int c, int count) {
     if (from != 0) std::memcpy(dst, line + from, static_cast<std::size_t>(end - from));
     out::len += static_cast<std::size_t>(end - from);
     if (opens >= count) {
-      m = end;
+      canvas.m = end;
       return;
     }
     count -= opens;
@@ -193,12 +189,6 @@ void W(const char *s) {
 
 void clear_canvas() {
   for (int r = 0; r <= ring_rows; ++r) clear_row(r);
-}
-
-void reset_canvas() {
-  t = -1;
-  h = 0;
-  m = 80;
 }
 
 }  // namespace ringstar

@@ -1,10 +1,29 @@
 // The arithmetic of the random draw and of one star, step by step, each in its own precision.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
-#include "layout/layout.h"
+#include "layout/canvas.h"
+
+// The rounding contract. Every float and double operation of the draw and
+// of a star rounds to its own precision, one operation at a time: a fused
+// multiply-add or a reassociated sum moves cells (the column of radius
+// 0x1.9b3334p+3f along cos 0x1.3ec13e227ce3ep-4 from I = 7 is 8 rounded
+// step by step and 7 fused). So wider evaluation, value-changing
+// optimisation and contraction are refused or turned off here; GCC has no
+// pragma for contraction and is held to -ffp-contract=off by the build,
+// which the quick suite checks.
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "ringstar needs FLT_EVAL_METHOD 0: the picture depends on every float and double operation rounding to its own precision (on 32-bit x86 compile with -msse2 -mfpmath=sse)"
+#endif
+#if defined(__FAST_MATH__)
+#error "ringstar cannot be built with -ffast-math or -Ofast: the picture depends on exact IEEE rounding"
+#endif
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#endif
 
 // Every function here is one rounding step or a short fixed chain of them.
 // The picture depends on each rounding, so float and double stand exactly

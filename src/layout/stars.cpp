@@ -1,13 +1,12 @@
 // The random source and the star step that decides where holes go.
-#include "layout/layout.h"
+#include "layout/canvas.h"
+#include "layout/carve/carve.h"
+#include "layout/stars.h"
 #include "layout/star_math.h"
 
 namespace ringstar {
 
-std::uint32_t d = 0;
-int n = 26;
-int x = 40;
-float I, k, i, F;
+Stars stars;
 
 #ifdef RINGSTAR_REFERENCE_CARVER
 carver carve_star = carve_literal;
@@ -16,35 +15,31 @@ carver carve_star = carve_fast;
 #endif
 
 float N(float a) {
-  d = step::next_state(d);
-  return step::draw(a, d);
+  stars.d = step::next_state(stars.d);
+  return step::draw(a, stars.d);
 }
 
 void star_step() {
-  n += 2;
-  I = step::candidate(N(70));
-  if (!step::placed(I, x, n)) return;
+  Stars &s = stars;
+  s.n += 2;
+  s.I = step::candidate(N(70));
+  if (!step::placed(s.I, s.x, s.n)) return;
 
-  k = step::param_k(N(2));
-  i = step::param_i(N(8), k);
-  F = N(4);
-  const double R = step::mean_radius(k, i);  // 12 to 20
-  const double A = step::arm_depth(i);  // 4.5 to 9.5
-  carve_star(I, A, R, F, t);
+  s.k = step::param_k(N(2));
+  s.i = step::param_i(N(8), s.k);
+  s.F = N(4);
+  const double R = step::mean_radius(s.k, s.i);  // 12 to 20
+  const double A = step::arm_depth(s.i);  // 4.5 to 9.5
+  const int t = canvas.t;
+  carve_star(s.I, A, R, s.F, t);
 
   // Two cells of the centre row stay open so text shows inside the star.
   const int r0 = (t + 44) % ring_rows;
-  const int cc = static_cast<int>(I);
-  if (cc > 5) o[r0 * columns + cc - 3] = open_cell;
-  if (cc <= 74) o[r0 * columns + cc + 2] = open_cell;
-  x = cc;
-  n = 0;
-}
-
-void reset_stars() {
-  d = 0;
-  n = 26;
-  x = 40;
+  const int cc = static_cast<int>(s.I);
+  if (cc > 5) canvas.o[r0 * columns + cc - 3] = open_cell;
+  if (cc <= 74) canvas.o[r0 * columns + cc + 2] = open_cell;
+  s.x = cc;
+  s.n = 0;
 }
 
 }  // namespace ringstar

@@ -1,4 +1,4 @@
-// Buffered output of the printed cells, to a file descriptor or a string, and when to retry a descriptor.
+// Buffered output of the printed cells, to a file descriptor or a string.
 #pragma once
 
 #include <cstddef>
@@ -34,11 +34,5 @@ void to_string(std::string *s);
 // The errno of the first failed write since the target was chosen, else 0.
 // After a failure further output is discarded.
 int error();
-
-// After a read or write on fd failed with errno: true when it is to be
-// tried again, because a signal interrupted it or because fd is
-// non-blocking and was not ready, in which case this waits until it is
-// ready for events (POLLIN, POLLOUT). False, with errno set, for an error.
-bool retry(int fd, short events);
 
 }  // namespace ringstar::out

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "layout/carve_counts.h"
-#include "layout/carve_isa.h"
-#include "layout/carve_tables.h"
-#include "layout/layout.h"
+#include "layout/carve/counts.h"
+#include "layout/carve/carve.h"
+#include "layout/carve/tables.h"
+#include "layout/canvas.h"
 
 namespace ringstar {
 
@@ -66,7 +66,7 @@ void tips_and_rows_scalar(const Tables &tab, const Star &st, const int *count, L
   }
 }
 
-#if defined(__SSE2__)
+#if defined(RINGSTAR_SSE2)
 // Two passes per instruction, the same operations as row_offset and the
 // column: the conversions round to nearest and truncate as the scalar
 // ones do.
@@ -208,7 +208,7 @@ constexpr std::array<std::uint32_t, 33> inner_rows = [] {
 
 // Bit i set where row index k[i] differs from k[i - 1], for a block of
 // passes: sixteen with SSE2, eight as bytes of a word elsewhere.
-#if defined(__SSE2__)
+#if defined(RINGSTAR_SSE2)
 constexpr int mark_block = 16;  // passes per row_changes
 inline std::uint64_t row_changes(const std::uint8_t *k) {
   const auto load = [](const std::uint8_t *at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)); };
@@ -272,7 +272,7 @@ void write_masks(const Star &st, int t) {
     while (bits != 0) {
       const int from = std::countr_zero(bits);
       const int len = std::countr_zero(~(bits >> from));
-      std::memset(o + (row + from), blank_cell, static_cast<std::size_t>(len));
+      std::memset(canvas.o + (row + from), blank_cell, static_cast<std::size_t>(len));
       bits &= bits + (bits & (~bits + 1));
     }
   }
@@ -302,7 +302,7 @@ void carve::carve_with(Isa isa, float I, double A, double R, float F, int t) {
       last_band_spans_avx2(tab, lb, st);
       break;
 #endif
-#if defined(__SSE2__)
+#if defined(RINGSTAR_SSE2)
     case Isa::sse2:
       tips_and_rows_sse2(tab, st, count, lb);
       last_band_spans(tab, lb, st);
@@ -315,32 +315,5 @@ void carve::carve_with(Isa isa, float I, double A, double R, float F, int t) {
   inner_runs(tab, lb, st);
   write_masks(st, t);
 }
-
-bool carve::supported(Isa isa) {
-  switch (isa) {
-    case Isa::scalar:
-      return true;
-    case Isa::sse2:
-#if defined(__SSE2__)
-      return true;
-#else
-      return false;
-#endif
-    case Isa::avx2:
-#if defined(RINGSTAR_X86)
-      return __builtin_cpu_supports("avx2");
-#else
-      return false;
-#endif
-  }
-  return false;
-}
-
-carve::Isa carve::best_isa() {
-  static const Isa best = supported(Isa::avx2) ? Isa::avx2 : supported(Isa::sse2) ? Isa::sse2 : Isa::scalar;
-  return best;
-}
-
-void carve_fast(float I, double A, double R, float F, int t) { carve::carve_with(carve::best_isa(), I, A, R, F, t); }
 
 }  // namespace ringstar

@@ -1,5 +1,5 @@
 // Builds the carver's star-independent tables once, at the first star.
-#include "layout/carve_tables.h"
+#include "layout/carve/tables.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,8 @@
 // The star carver written as the plain loop: the reference for any other.
-#include "layout/layout.h"
+#include <cmath>
+
+#include "layout/canvas.h"
+#include "layout/carve/carve.h"
 #include "layout/star_math.h"
 
 namespace ringstar {
@@ -8,6 +11,10 @@ namespace ringstar {
 // boundary D = R + A sin(F + 5 theta) blank one cell each. Rows are halved
 // because a character cell is about twice as tall as it is wide.
 void carve_literal(float I, double A, double R, float F, int t) {
+  // The domain: the boundary stays below 100, so the loop ends and every
+  // column fits an int; a row below 0 before its modulus, reachable from
+  // a radius of about 88, is dropped rather than written before the canvas.
+  if (!(std::fabs(I) <= 1000 && std::fabs(R) + std::fabs(A) <= 100 && std::isfinite(F))) return;
   const int base = t + 44;
   float B = step::B_start;
   for (int pass = 1; pass <= 642; ++pass) {
@@ -18,8 +25,8 @@ void carve_literal(float I, double A, double R, float F, int t) {
     const step::Direction dir = step::direction(step::theta(B));
     for (float r = 0; D > r; r = step::next_radius(r)) {
       const int col = step::column(r, dir.c, I);
-      const float yoff = step::yoff(r, dir.s);
-      if (col >= 0 && col <= 78) o[step::row(base, yoff) * columns + col] = blank_cell;
+      const int row = step::row(base, step::yoff(r, dir.s));
+      if (col >= 0 && col <= 78 && row >= 0) canvas.o[row * columns + col] = blank_cell;
     }
   }
 }

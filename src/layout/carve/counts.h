@@ -4,14 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "layout/carve_isa.h"
-#include "layout/carve_tables.h"
+#include "layout/carve/carve.h"
+#include "layout/carve/tables.h"
 #include "layout/star_math.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define RINGSTAR_X86 1
-#endif
+#include "layout/simd.h"
 
 namespace ringstar::carve {
 
@@ -56,11 +53,11 @@ inline constexpr float quick_low = 2.1f, quick_high = 29.9f;
 struct Quick {
   float sF, cF, A, R;  // sin F and cos F rounded to single, A and R to single
   int limit;  // count_limit
-  Quick(const Tables &tab, float F, double A, double R)
+  Quick(const Tables &tab, float F, double Ad, double Rd)
       : sF(static_cast<float>(std::sin(static_cast<double>(F)))),
         cF(static_cast<float>(std::cos(static_cast<double>(F)))),
-        A(static_cast<float>(A)),
-        R(static_cast<float>(R)),
+        A(static_cast<float>(Ad)),
+        R(static_cast<float>(Rd)),
         limit(count_limit(tab)) {}
 };
 
@@ -96,7 +93,7 @@ inline bool step_counts_scalar(const Tables &tab, float F, double A, double R, i
   return counts_from(tab, Quick(tab, F, A, R), 0, F, A, R, count);
 }
 
-#if defined(__SSE2__)
+#if defined(RINGSTAR_SSE2)
 // The same operations as the scalar loop, in the same order, on four
 // passes per instruction: IEEE single arithmetic and truncation give the
 // same values in either form. max takes its second operand when Dd is
@@ -175,7 +172,7 @@ inline bool step_counts([[maybe_unused]] Isa isa, const Tables &tab, float F, do
 #if defined(RINGSTAR_X86)
   if (isa == Isa::avx2) return step_counts_avx2(tab, F, A, R, count);
 #endif
-#if defined(__SSE2__)
+#if defined(RINGSTAR_SSE2)
   if (isa == Isa::sse2) return step_counts_sse2(tab, F, A, R, count);
 #endif
   return step_counts_scalar(tab, F, A, R, count);

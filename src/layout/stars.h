@@ -1,0 +1,25 @@
+// The random source and the star step that decides, at each row advance, whether a star is carved.
+#pragma once
+
+#include <cstdint>
+
+namespace ringstar {
+
+// The random state and where the last star went. A fresh Stars is the
+// state before the seed.
+struct Stars {
+  std::uint32_t d = 0;  // random state
+  int n = 26;  // spacing counter: +2 per row advance, 0 when a star is placed
+  int x = 40;  // centre column of the last star
+  float I = 0;  // candidate centre column of this row advance
+  float k = 0, i = 0, F = 0;  // parameters of the last star
+};
+extern Stars stars;  // the run's random source
+
+// Advances the random state and returns a value in [0, a].
+float N(float a);
+
+// Run once per row advance with the new generation row: maybe places a star.
+void star_step();
+
+}  // namespace ringstar
