@@ -1,0 +1,54 @@
+// The cell-by-cell check of a program's picture: the random state recovered from its holes, the layout drawn again and compared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ringstar::decode {
+
+// A place in the program text: line from 1, column from 1.
+struct Place {
+  long long line = 0;
+  int column = 0;
+};
+
+// What the check found. ok is false at the first cell that differs from
+// ringstar's own picture, or when no random state draws the holes seen.
+struct Verdict {
+  bool ok = true;
+  Place at;  // first differing cell, when !ok
+  std::string what;  // why, when !ok: one short phrase for the error line
+  std::uint32_t state = 0;  // the random state after the first draw (30 bits), when ok
+  bool state_known = false;  // false when the picture has no star to tell states apart
+};
+
+// Fed by the decoder as it goes: the program's bytes as they are read,
+// and each message byte as soon as its statement has been read and found
+// sound. Memory stays bounded: the bytes are kept only until the redrawn
+// program has caught up with them.
+class PictureCheck {
+ public:
+  PictureCheck();
+  ~PictureCheck();
+  PictureCheck(const PictureCheck &) = delete;
+  PictureCheck &operator=(const PictureCheck &) = delete;
+
+  // The next n bytes of the program text, in order.
+  void text(const char *p, std::size_t n);
+  // The next message byte.
+  void message_byte(unsigned char b);
+  // The whole program has been read and its text found sound; returns the
+  // verdict on the picture. Before end() a failure may already be known.
+  Verdict end();
+  // A failure found so far, so that the decoder can stop early.
+  bool failed() const;
+  Verdict verdict() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace ringstar::decode
