@@ -8,12 +8,6 @@ namespace ringstar {
 
 Stars stars;
 
-#ifdef RINGSTAR_REFERENCE_CARVER
-carver carve_star = carve_literal;
-#else
-carver carve_star = carve_fast;
-#endif
-
 float N(float a) {
   stars.d = step::next_state(stars.d);
   return step::draw(a, stars.d);

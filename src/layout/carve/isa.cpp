@@ -1,8 +1,14 @@
-// The instruction set the band carver runs on: what the CPU supports, and the one chosen for a run.
+// Which carver a run uses: the plain loop or the band carver, and the instruction set the band carver runs on.
 #include "layout/carve/carve.h"
 #include "layout/simd.h"
 
 namespace ringstar {
+
+#ifdef RINGSTAR_REFERENCE_CARVER
+carver carve_star = carve_literal;
+#else
+carver carve_star = carve_fast;
+#endif
 
 namespace {
 // The set carve_fast runs on, the widest until a test chooses another.
