@@ -50,9 +50,9 @@ void pass_on(Decoder &dec, Sink &out, PictureCheck *pic) {
 }  // namespace
 
 int run(int in_fd, const char *name, int out_fd, bool picture) {
-  static Decoder dec;
-  static Sink out(out_fd);
-  static char in[1 << 18];
+  Decoder dec;
+  Sink out(out_fd);
+  static char in[1 << 18];  // a few pipe buffers' worth per read
   const std::unique_ptr<PictureCheck> pic(picture ? new PictureCheck : nullptr);
   for (;;) {
     const ssize_t got = io::read_some(in_fd, in, sizeof in);
