@@ -263,9 +263,9 @@ TEST(Damaged, FixturesAreSoundWhereIntended) {
 
 // --- The run scan -------------------------------------------------------
 
-// The vector scan against the plain loop on rows of asterisks and holes
-// with the odd other byte, for every stretch of a row.
-TEST(Scan, VectorMatchesPlainLoop) {
+// The vector and word scans against the plain loop on rows of asterisks
+// and holes with the odd other byte, for stretches all over a row.
+TEST(Scan, VectorAndWordsMatchPlainLoop) {
   std::mt19937 gen(7);
   for (int trial = 0; trial < 2000; ++trial) {
     char row[ringstar::decode::row_bytes];
@@ -276,9 +276,11 @@ TEST(Scan, VectorMatchesPlainLoop) {
     }
     for (int from = 0; from <= 80; from += 1 + static_cast<int>(gen() % 9))
       for (int to = from; to <= 80; to += 1 + static_cast<int>(gen() % 11)) {
-        const auto v = ringstar::decode::scan(row, from, to), p = ringstar::decode::scan_plain(row, from, to);
-        ASSERT_EQ(v.stars, p.stars) << "trial " << trial << " [" << from << ", " << to << ")";
-        ASSERT_EQ(v.end, p.end) << "trial " << trial << " [" << from << ", " << to << ")";
+        const auto p = ringstar::decode::scan_plain(row, from, to);
+        for (const auto s : {ringstar::decode::scan(row, from, to), ringstar::decode::scan_words(row, from, to)}) {
+          ASSERT_EQ(s.stars, p.stars) << "trial " << trial << " [" << from << ", " << to << ")";
+          ASSERT_EQ(s.end, p.end) << "trial " << trial << " [" << from << ", " << to << ")";
+        }
       }
   }
 }

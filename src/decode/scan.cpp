@@ -1,7 +1,8 @@
-// Scanning a run of asterisks through a row, sixteen bytes at a time with SSE2, and byte by byte.
+// Scanning a run of asterisks through a row: sixteen bytes at a time with SSE2, eight in a word, and byte by byte.
 #include "decode/scan.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "layout/simd.h"
 
@@ -14,6 +15,29 @@ Span scan_plain(const char *row, int from, int to) {
     else if (row[c] != ' ') break;
   }
   return {stars, c};
+}
+
+namespace {
+constexpr std::uint64_t ones = 0x0101010101010101u, tops = 0x8080808080808080u;
+
+// The top bit of each byte of x that is not zero, exactly: the low seven
+// bits carry into the top one when any is set, without crossing bytes.
+std::uint64_t nonzero(std::uint64_t x) { return (((x & ~tops) + ~tops) | x) & tops; }
+}  // namespace
+
+// Whole words while every byte is '*' or ' ', then the plain loop for the
+// rest, so that byte order never matters.
+Span scan_words(const char *row, int from, int to) {
+  int stars = 0, c = from;
+  for (; c + 8 <= to; c += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, row + c, 8);
+    const std::uint64_t not_star = nonzero(x ^ ('*' * ones)), not_hole = nonzero(x ^ (' ' * ones));
+    if ((not_star & not_hole) != 0) break;
+    stars += static_cast<int>(((~not_star & tops) >> 7) * ones >> 56);  // the star bytes added up in the top byte
+  }
+  const Span rest = scan_plain(row, c, to);
+  return {stars + rest.stars, rest.end};
 }
 
 #if defined(RINGSTAR_SSE2)
@@ -56,7 +80,7 @@ Span scan(const char *row, int from, int to) {
   return {_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)) + extra, to};
 }
 #else
-Span scan(const char *row, int from, int to) { return scan_plain(row, from, to); }
+Span scan(const char *row, int from, int to) { return scan_words(row, from, to); }
 #endif
 
 }  // namespace ringstar::decode

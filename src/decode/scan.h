@@ -14,7 +14,9 @@ struct Span {
 
 // row must have row_bytes readable bytes; 0 <= from <= to <= row_bytes.
 Span scan_plain(const char *row, int from, int to);
-// The same, sixteen bytes at a time where SSE2 is built.
+// The same, eight bytes at a time in a 64-bit word, on any target.
+Span scan_words(const char *row, int from, int to);
+// The same, sixteen bytes at a time where SSE2 is built, else scan_words.
 Span scan(const char *row, int from, int to);
 
 }  // namespace ringstar::decode
