@@ -102,13 +102,13 @@ void expect_text(const std::string &got, const std::string &want, const char *wh
       << what << ": " << got;
 }
 
-class Cli : public testing::TestWithParam<Case> {
+class DecodeCli : public testing::TestWithParam<Case> {
  public:
   static void SetUpTestSuite() { scratch = new Scratch; }
   static void TearDownTestSuite() { delete scratch; }
 };
 
-TEST_P(Cli, StatusOutputAndStderr) {
+TEST_P(DecodeCli, StatusOutputAndStderr) {
   const Case &c = GetParam();
   std::signal(SIGPIPE, SIG_DFL);  // children inherit an ignored SIGPIPE; the table expects the default
   auto fill = [&](std::string s) {
@@ -123,12 +123,12 @@ TEST_P(Cli, StatusOutputAndStderr) {
   expect_text(r.err, fill(c.err), "stderr");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Cli, testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Table, DecodeCli, testing::ValuesIn(cases),
                          [](const auto &tp) { return std::string(tp.param.name); });
 
 // A non-blocking pipe on standard input that is often empty: the decoder
 // waits for it instead of failing.
-TEST(Pipes, NonBlockingStdinIsWaitedFor) {
+TEST(DecodePipes, NonBlockingStdinIsWaitedFor) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ASSERT_EQ(::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
@@ -157,7 +157,7 @@ TEST(Pipes, NonBlockingStdinIsWaitedFor) {
 }
 
 // What a compiled program prints is what the decoder reads from its text.
-TEST(Compilers, AgreeWithTheDecoder) {
+TEST(DecodeCompilers, AgreeWithTheDecoder) {
   const std::vector<std::string> compilers = rtest::c_compilers();
   if (compilers.empty()) GTEST_SKIP() << "no C compiler installed";
   for (const std::string &msg : {rtest::random_bytes(3, 100), std::string("\0\xff\n\0", 4) + "text"}) {

@@ -48,10 +48,10 @@ const Message messages[] = {
     {"RandomBytes", rtest::random_bytes(99, 5000)},
 };
 
-class RoundTrip : public testing::TestWithParam<Message> {};
+class DecodeRoundTrip : public testing::TestWithParam<Message> {};
 
 // Several seeds, so that holes fall across every part of the statements.
-TEST_P(RoundTrip, DecodesWhatRingstarWrote) {
+TEST_P(DecodeRoundTrip, DecodesWhatRingstarWrote) {
   const std::string &m = GetParam().bytes;
   for (const std::uint32_t seed : {0u, 0x5EEDu, 0xFFFFFFFFu, 0x9E3779B9u}) {
     const std::string program = ringstar::program(seed, m);
@@ -62,12 +62,12 @@ TEST_P(RoundTrip, DecodesWhatRingstarWrote) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, RoundTrip, testing::ValuesIn(messages),
+INSTANTIATE_TEST_SUITE_P(Messages, DecodeRoundTrip, testing::ValuesIn(messages),
                          [](const auto &tp) { return std::string(tp.param.name); });
 
 // Pieces that cut rows anywhere, down to single bytes, give the same
 // message, and the same fault at the same place.
-TEST(Pieces, AnySizeGivesTheSameOutcome) {
+TEST(DecodePieces, AnySizeGivesTheSameOutcome) {
   const std::string good = ringstar::program(42, rtest::random_bytes(5, 300));
   std::string bad = good;
   bad[bad.size() / 2] = 'x';
@@ -247,15 +247,15 @@ std::vector<Damage> damages() {
   };
 }
 
-class Damaged : public testing::TestWithParam<Damage> {};
+class DecodeDamaged : public testing::TestWithParam<Damage> {};
 
-TEST_P(Damaged, FaultAndPlace) { EXPECT_EQ(outcome(GetParam().program), GetParam().expected); }
+TEST_P(DecodeDamaged, FaultAndPlace) { EXPECT_EQ(outcome(GetParam().program), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(Table, Damaged, testing::ValuesIn(damages()),
+INSTANTIATE_TEST_SUITE_P(Table, DecodeDamaged, testing::ValuesIn(damages()),
                          [](const auto &tp) { return std::string(tp.param.name); });
 
 // The fixtures above stand for ringstar's own output where they are meant to.
-TEST(Damaged, FixturesAreSoundWhereIntended) {
+TEST(DecodeFixtures, SoundWhereIntended) {
   EXPECT_EQ(outcome(base), hi);
   EXPECT_EQ(outcome(lay(seed, statements(hi))), hi);
   EXPECT_EQ(poured(base).find("{;}"), std::string::npos) << "the filler case needs a program without filler";
@@ -265,7 +265,7 @@ TEST(Damaged, FixturesAreSoundWhereIntended) {
 
 // The vector and word scans against the plain loop on rows of asterisks
 // and holes with the odd other byte, for stretches all over a row.
-TEST(Scan, VectorAndWordsMatchPlainLoop) {
+TEST(DecodeScan, VectorAndWordsMatchPlainLoop) {
   std::mt19937 gen(7);
   for (int trial = 0; trial < 2000; ++trial) {
     char row[ringstar::decode::row_bytes];
