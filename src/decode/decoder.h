@@ -29,8 +29,6 @@ class Decoder {
   const std::optional<Fault> &fault() const { return fault_; }
   // The message bytes decoded and not yet taken by the caller, who may clear it.
   std::string &message() { return message_; }
-  // Bytes fed so far.
-  long long offset() const { return rows_ * 80 + carry_len_; }
 
  private:
   enum class Room : char { no, yes, unknown };  // six open cells after the text so far
