@@ -1,4 +1,4 @@
-// libFuzzer harness for the decoder: any bytes decoded without fault or crash; ringstar's own program for the input decoded back, cut and changed.
+// libFuzzer harness for the decoder: any bytes without a crash; ringstar's program for them whole, cut, changed.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-// ringstar-decode on the command line: options, files, damaged input after output, failing reads and writes, compilers agreeing.
+// ringstar-decode on the command line: options, files, faults after output, failed reads and writes, compilers.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-// The text decoder in process: round trips, damaged programs with their fault and place, pieces of any size, the run scan.
+// The text decoder in process: round trips, damaged programs with fault and place, pieces, the run scan.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -228,14 +228,17 @@ std::vector<Damage> damages() {
        place(offset_of(odd_text, odd.find("(O", odd.rfind("o(")))) + "count " +
            std::to_string(512 - steps(p, other)) + " is not the one ringstar picks for byte 10 (" +
            std::to_string(pick(p, 10).v) + ")"},
-      {"CountTooFar", far, place(offset_of(far, 6)) + "count 1 leads from element 0 to 511, 511 apart: more than a byte"},
+      {"CountTooFar", far,
+       place(offset_of(far, 6)) + "count 1 leads from element 0 to 511, 511 apart: more than a byte"},
       {"WrongForm", back,
-       place(offset_of(back, rtest::statement('p', 88, true).find("(O"))) + "count 88 leads from element 0 to 72, which a backward statement does not print"},
+       place(offset_of(back, rtest::statement('p', 88, true).find("(O"))) +
+           "count 88 leads from element 0 to 72, which a backward statement does not print"},
       {"WalkOf513", long_walk, place(offset_of(long_walk, 5 + 512)) + "expected '(' after at most 512 '*'"},
       {"NoWalk", no_walk, place(offset_of(no_walk, 5)) + "expected '*' in a statement"},
       {"RowOf78Cells", base.substr(0, row * 80 + 5) + base.substr(row * 80 + 6),
        place(row * 80 + 78) + "line feed after 78 cells: expected a row of 79 cells and a line feed"},
-      {"RowEndOverwritten", with(base, row * 80 + 79, '*'), place(row * 80 + 79) + "expected a line feed ending the row"},
+      {"RowEndOverwritten", with(base, row * 80 + 79, '*'),
+       place(row * 80 + 79) + "expected a line feed ending the row"},
       {"HoleInFourthRow", with(base, 3 * 80 + 10, ' '),
        "4:11: expected program text: no hole reaches the first four rows"},
       {"FillerNotNeeded", extra,

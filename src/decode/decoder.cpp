@@ -116,7 +116,8 @@ bool Decoder::head_row(const char *r, int len, int &col) {
   const std::string_view want = std::string_view(head_rows).substr(rows_ * row_bytes, rows_ < 2 ? row_bytes : head_end);
   const int n = std::min(len, static_cast<int>(want.size()));
   for (int c = 0; c < n; ++c)
-    if (r[c] != want[c]) return fail(c, want[c] == '\n' ? "expected a line feed ending the row" : "expected the program's head");
+    if (r[c] != want[c])
+      return fail(c, want[c] == '\n' ? "expected a line feed ending the row" : "expected the program's head");
   col = rows_ < 2 ? cells : n;
   if (rows_ == 2 && n == head_end) room_ = room_after(head_end - 1);
   return true;

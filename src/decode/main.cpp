@@ -59,7 +59,8 @@ int main(int argc, char **argv) {
     else if (file != nullptr) return usage_error("one FILE at most: '%s' is another", argv[j]);
     else file = argv[j];
   }
-  if (file == nullptr || std::string_view(file) == "-") return ringstar::decode::run(STDIN_FILENO, nullptr, STDOUT_FILENO, picture);
+  if (file == nullptr || std::string_view(file) == "-")
+    return ringstar::decode::run(STDIN_FILENO, nullptr, STDOUT_FILENO, picture);
   const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     std::fprintf(stderr, "ringstar-decode: %s: %s\n", file, std::strerror(errno));
