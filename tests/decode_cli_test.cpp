@@ -52,7 +52,9 @@ Scratch *scratch;
 
 struct Case {
   const char *name;
-  std::string cmd;  // @D@ is ringstar-decode, @R@ ringstar, @DIR@ the scratch directory
+  // @D@ is ringstar-decode, @P@ the same with a stand-in picture check,
+  // @R@ ringstar, @DIR@ the scratch directory.
+  std::string cmd;
   std::string input;
   int status;
   std::string out;  // stdout; a '*' in it stands for any text
@@ -74,6 +76,22 @@ const Case cases[] = {
     {"DoubleDashEndsOptions", "cd @DIR@ && @D@ -- -prog.c", "", 0, message, ""},
     {"Pipeline", "@R@ | @D@", message, 0, message, ""},
     {"Picture", "@D@ --picture @DIR@/prog.c", "", 0, message, "ringstar-decode: picture *"},
+    // The picture check's verdicts, from a stand-in (@P@) told what to find.
+    {"PictureState", "RINGSTAR_FAKE_PICTURE=state:0x1234567 @P@ -p @DIR@/prog.c", "", 0, message,
+     "ringstar-decode: picture drawn from random state 0x1234567 (after the first draw)\n"},
+    {"PictureWithoutStar", "@P@ -p @DIR@/prog.c", "", 0, message,
+     "ringstar-decode: picture has no star; every random state draws it\n"},
+    {"PictureNotAsked", "RINGSTAR_FAKE_PICTURE='fail:2:1:cell differs' @P@ @DIR@/prog.c", "", 0, message, ""},
+    // Failing early stops the run: the last row, and what it ends, is not read.
+    {"PictureFails", "RINGSTAR_FAKE_PICTURE='fail:5:7:blank where ringstar has text' @P@ -p @DIR@/prog.c", "", 1,
+     "Hi there!*", "ringstar-decode: 5:7: blank where ringstar has text\n"},
+    {"PictureFailsAtEnd", "RINGSTAR_FAKE_PICTURE='end:9:3:no state draws these holes' @P@ -p @DIR@/prog.c", "", 1,
+     message, "ringstar-decode: 9:3: no state draws these holes\n"},
+    // Both fail: the first place in the text is named.
+    {"PictureFailsFirst", "RINGSTAR_FAKE_PICTURE='fail:2:1:cell differs' @P@ -p @DIR@/cut.c", "", 1, "a*",
+     "ringstar-decode: 2:1: cell differs\n"},
+    {"TextFailsFirst", "RINGSTAR_FAKE_PICTURE='end:3:1:cell differs' @P@ -p @DIR@/cut.c", "", 1, "ab",
+     "ringstar-decode: *: unexpected end of input: expected the trailer's line feed\n"},
     {"DamagedAfterOutput", "@D@ @DIR@/cut.c", "", 1, "ab",
      "ringstar-decode: *: unexpected end of input: expected the trailer's line feed\n"},
     {"MissingFile", "@D@ @DIR@/none", "", 1, "", "ringstar-decode: @DIR@/none: No such file or directory\n"},
@@ -113,6 +131,7 @@ TEST_P(DecodeCli, StatusOutputAndStderr) {
   std::signal(SIGPIPE, SIG_DFL);  // children inherit an ignored SIGPIPE; the table expects the default
   auto fill = [&](std::string s) {
     s = replace_all(s, "@D@", rtest::quote(RINGSTAR_DECODE_BIN));
+    s = replace_all(s, "@P@", rtest::quote(RINGSTAR_FAKE_PICTURE_BIN));
     s = replace_all(s, "@R@", rtest::quote(RINGSTAR_BIN));
     return replace_all(s, "@DIR@", scratch->dir);
   };

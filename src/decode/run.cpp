@@ -85,7 +85,7 @@ int run(int in_fd, const char *name, int out_fd, bool picture) {
     const Verdict v = pic->end();
     if (!v.ok) return fail_at(v.at, v.what);
     if (v.state_known)
-      std::fprintf(stderr, "ringstar-decode: picture drawn from random state 0x%08x (after the first draw)\n",
+      std::fprintf(stderr, "ringstar-decode: picture drawn from random state 0x%x (after the first draw)\n",
                    static_cast<unsigned>(v.state));
     else
       std::fprintf(stderr, "ringstar-decode: picture has no star; every random state draws it\n");
