@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 # the header, so the same text always makes the same bytes.
 find_program(RINGSTAR_GZIP gzip REQUIRED)
 set(ringstar_gz_files)
-foreach(doc ringstar.1 changelog)
+foreach(doc ringstar.1 ringstar-decode.1 changelog)
   set(gz ${PROJECT_BINARY_DIR}/doc/${doc}.gz)
   add_custom_command(OUTPUT ${gz}
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/doc/${doc} ${PROJECT_BINARY_DIR}/doc/${doc}
@@ -24,6 +24,8 @@ add_custom_target(ringstar_docs ALL DEPENDS ${ringstar_gz_files})
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME ringstar)
 install(TARGETS ringstar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_BINARY_DIR}/doc/ringstar.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS ringstar-decode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_BINARY_DIR}/doc/ringstar-decode.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -46,7 +48,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "ringstar reads bytes on standard input and writes the source of a C program\n"
     "that prints exactly those bytes back. The program keeps no copy of the\n"
     "message: it walks a ring of 512 pointers and prints the distances walked.\n"
-    "Its text is laid out as a picture with star-shaped holes.")
+    "Its text is laid out as a picture with star-shaped holes.\n"
+    "ringstar-decode reads such a program back and prints its message.")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

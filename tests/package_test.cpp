@@ -12,12 +12,15 @@ namespace {
 const std::string build_dir = RINGSTAR_BUILD_DIR;
 const std::string source_dir = RINGSTAR_SOURCE_DIR;
 const std::string man_page = source_dir + "/doc/ringstar.1";
+const std::string decode_man_page = source_dir + "/doc/ringstar-decode.1";
 
 // The files every install holds, below its prefix.
 const std::string installed_files =
     "bin/ringstar\n"
+    "bin/ringstar-decode\n"
     "share/doc/ringstar/changelog.gz\n"
     "share/doc/ringstar/copyright\n"
+    "share/man/man1/ringstar-decode.1.gz\n"
     "share/man/man1/ringstar.1.gz\n";
 
 // The directory is removed when the test ends, pass or fail.
@@ -37,6 +40,14 @@ void expect_working_filter(const std::string &bin) {
   EXPECT_EQ(ran.status, 0) << bin;
   EXPECT_EQ(ran.err, "") << bin;
   EXPECT_NE(ran.out.find("#include<stdio.h>"), std::string::npos) << bin;
+}
+
+// The installed ringstar-decode reads the filter's program back.
+void expect_working_decoder(const std::string &dir) {
+  const rtest::Run ran = rtest::shell(rtest::quote(dir + "/ringstar") + " | " + rtest::quote(dir + "/ringstar-decode"), "Hi");
+  EXPECT_EQ(ran.status, 0) << dir;
+  EXPECT_EQ(ran.err, "") << dir;
+  EXPECT_EQ(ran.out, "Hi") << dir;
 }
 
 // A plain configure needs no GoogleTest: it builds ringstar and no tests.
@@ -79,13 +90,19 @@ TEST(Install, PutsProgramManualLicenceAndChangelogUnderPrefix) {
   expect_reproducible_gzip(prefix.path + "/share/doc/ringstar/changelog.gz");
   EXPECT_EQ(rtest::slurp(prefix.path + "/share/doc/ringstar/copyright"), rtest::slurp(source_dir + "/doc/copyright"));
   expect_working_filter(prefix.path + "/bin/ringstar");
+  expect_working_decoder(prefix.path + "/bin");
+  const std::string decode_man = prefix.path + "/share/man/man1/ringstar-decode.1.gz";
+  EXPECT_EQ(rtest::shell("gzip -dc " + rtest::quote(decode_man)).out, rtest::slurp(decode_man_page));
+  expect_reproducible_gzip(decode_man);
 }
 
 TEST(ManPage, RendersWithoutWarnings) {
   if (!rtest::which("groff")) GTEST_SKIP() << "groff is not installed";
-  const rtest::Run r = rtest::shell("groff -man -ww -z " + rtest::quote(man_page));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  for (const std::string &page : {man_page, decode_man_page}) {
+    const rtest::Run r = rtest::shell("groff -man -ww -z " + rtest::quote(page));
+    EXPECT_EQ(r.status, 0) << page;
+    EXPECT_EQ(r.err, "") << page;
+  }
 }
 
 TEST(ManPage, HasTheUsualSectionsInOrder) {
@@ -134,6 +151,7 @@ TEST_F(Package, InstallsTheSameFilesUnderUsr) {
   ASSERT_EQ(rtest::shell("dpkg-deb -x " + rtest::quote(deb) + " " + rtest::quote(tree.path)).status, 0);
   EXPECT_EQ(files_below(tree.path + "/usr"), installed_files);
   expect_working_filter(tree.path + "/usr/bin/ringstar");
+  expect_working_decoder(tree.path + "/usr/bin");
 
   // The changelog's newest entry is the packaged version.
   const std::string first = rtest::shell("gzip -dc " + rtest::quote(tree.path + "/usr/share/doc/ringstar/changelog.gz") +

@@ -1,0 +1,69 @@
+// The text decoder: checks a program as ringstar writes it and recovers the message its statements print.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "decode/picture.h"
+
+namespace ringstar::decode {
+
+// The first place where the text is not what ringstar would have written.
+struct Fault {
+  Place at;
+  std::string what;  // e.g. "expected '*' or '(' in a statement"
+};
+
+// Fed the program in pieces of any size; rows are checked as they complete
+// and each message byte is appended to message() once its statement has
+// been read and found sound. Memory stays one row, whatever the length.
+class Decoder {
+ public:
+  Decoder();
+  // The next n bytes of the program. False once a fault is known.
+  bool feed(const char *p, std::size_t n);
+  // The input has ended. False when the program is not complete and sound.
+  bool end();
+  const std::optional<Fault> &fault() const { return fault_; }
+  // The message bytes decoded and not yet taken by the caller, who may clear it.
+  std::string &message() { return message_; }
+
+ private:
+  enum class Room : char { no, yes, unknown };  // six open cells after the text so far
+
+  bool row(const char *r, int len);
+  bool head_row(const char *r, int len, int &col);
+  bool cell(char ch, int col);
+  bool text(char ch, int col);
+  bool boundary(char ch, int col);
+  bool walked(int col);
+  bool statement_done(int col);
+  Room room_after(int col) const;
+  bool fail(int col, std::string what);
+  std::string expected() const;
+
+  long long rows_ = 0;  // complete rows checked, so the row at hand is line rows_ + 1
+  const char *r_ = nullptr;  // the row at hand
+  int len_ = 0;  // its bytes
+  char carry_[96] = {};  // a row not yet complete, padded for whole-row loads
+  int carry_len_ = 0;  // bytes in carry_
+
+  const char *pat_ = nullptr;  // pattern of the piece being read, nullptr between pieces
+  int at_ = 0;  // next index into pat_
+  int stars_ = 0;  // asterisks so far in the current run
+  int v_ = 0;  // dereferences of the statement, once its first run is read
+  int p_ = 0, q_ = 0;  // ring index before and after the statement
+  char a_ = 'p';  // the current pointer variable's letter
+  bool filled_ = false;  // "{;}" seen: only filler and the trailer may follow
+  bool done_ = false;  // the trailer's line feed has been read
+  Room room_ = Room::yes;  // at the last boundary between pieces
+  std::optional<Fault> fault_;
+  std::string message_;
+};
+
+// A whole program in memory: its message into *message (appended), or the fault.
+std::optional<Fault> decode(std::string_view program, std::string *message);
+
+}  // namespace ringstar::decode
