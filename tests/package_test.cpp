@@ -41,6 +41,20 @@ std::string build_type() {
   return rtest::shell("sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' " + rtest::quote(build_dir + "/CMakeCache.txt")).out;
 }
 
+// Whether clang compiled the build tree's filter, as its .comment says.
+bool built_by_clang() {
+  return rtest::shell("readelf -p .comment " + rtest::quote(build_dir + "/ringstar") + " | grep -q 'clang version'")
+             .status == 0;
+}
+
+// A fortified call is one to a checking variant, such as __fprintf_chk.
+// Built by clang, the programs have none, and lintian says
+// hardening-no-fortify-functions: glibc's headers route fprintf through
+// __fprintf_chk only for a compiler with __builtin_va_arg_pack, which
+// clang lacks, and the programs' other libc calls (read and memcpy with
+// sizes known only at run time) leave nothing to check when compiling.
+bool fortify_expected() { return !built_by_clang(); }
+
 // The installed ringstar is the working filter, not a stale or stub file.
 void expect_working_filter(const std::string &bin) {
   const rtest::Run ran = rtest::shell(rtest::quote(bin), "Hi");
@@ -228,22 +242,24 @@ TEST_F(Package, ReleaseProgramsAreHardenedAndStripped) {
     EXPECT_NE(rtest::shell("readelf -d " + bin).out.find("BIND_NOW"), std::string::npos) << program << ": no -z now";
     EXPECT_NE(rtest::shell("readelf -lW " + bin).out.find("GNU_RELRO"), std::string::npos) << program << ": no relro";
     EXPECT_EQ(rtest::shell("readelf -SW " + bin).out.find(".comment"), std::string::npos) << program;
-    // A fortified call is one to a checking variant, such as __fprintf_chk.
-    EXPECT_EQ(rtest::shell("readelf --dyn-syms -W " + bin + " | grep -Eq ' __[a-z0-9_]+_chk(@|$)'").status, 0)
-        << program << ": no fortified libc call";
+    if (fortify_expected()) {
+      EXPECT_EQ(rtest::shell("readelf --dyn-syms -W " + bin + " | grep -Eq ' __[a-z0-9_]+_chk(@|$)'").status, 0)
+          << program << ": no fortified libc call";
+    }
     EXPECT_EQ(rtest::shell("readelf --dyn-syms -W " + bin + " | grep -q ' __stack_chk_fail'").status, 0)
         << program << ": no stack protector";
   }
 }
 
-// A Release package is clean at every level lintian reports; other builds
-// (the sanitizer suite's) are not hardened, and are held to no errors or
-// warnings.
+// A Release package is clean at every level lintian reports, but for the
+// tag explained at fortify_expected; other builds (the sanitizer suite's)
+// are not hardened, and are held to no errors or warnings.
 TEST_F(Package, LintianIsClean) {
   if (!rtest::which("lintian")) GTEST_SKIP() << "lintian is not installed";
   const bool release = build_type() == "Release\n";
-  const rtest::Run r =
-      rtest::shell(std::string("lintian ") + (release ? "-I --pedantic " : "--fail-on error,warning ") + rtest::quote(deb));
+  std::string cmd = std::string("lintian ") + (release ? "-I --pedantic " : "--fail-on error,warning ");
+  if (release && !fortify_expected()) cmd += "--suppress-tags hardening-no-fortify-functions ";
+  const rtest::Run r = rtest::shell(cmd + rtest::quote(deb));
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "");
 }
