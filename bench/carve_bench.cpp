@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 
 #include "layout/carve/carve.h"
 #include "layout/layout.h"
@@ -25,12 +26,14 @@ void carve_stars(benchmark::State &state) {
 void BM_carve_literal(benchmark::State &state) { carve_stars<ringstar::carve_literal>(state); }
 void BM_carve_fast(benchmark::State &state) { carve_stars<ringstar::carve_fast>(state); }
 
-// The band carver on one instruction set: 0 scalar, 1 SSE2, 2 AVX2.
+// The band carver on one instruction set, registered as
+// BM_carve_isa/scalar, /sse2 and /avx2; a set this CPU lacks is reported
+// as skipped.
 ringstar::carve::Isa bench_isa;
 void carve_on_isa(float I, double A, double R, float F, int t) { ringstar::carve::carve_with(bench_isa, I, A, R, F, t); }
-void BM_carve_isa(benchmark::State &state) {
-  bench_isa = static_cast<ringstar::carve::Isa>(state.range(0));
-  if (!ringstar::carve::supported(bench_isa)) return state.SkipWithError("instruction set not available here");
+void carve_isa(benchmark::State &state, ringstar::carve::Isa isa) {
+  if (!ringstar::carve::supported(isa)) return state.SkipWithError("instruction set not available here");
+  bench_isa = isa;
   carve_stars<carve_on_isa>(state);
 }
 
@@ -38,4 +41,18 @@ void BM_carve_isa(benchmark::State &state) {
 
 BENCHMARK(BM_carve_literal)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_carve_fast)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_carve_isa)->ArgName("isa")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// One BM_carve_isa case per instruction set, named after it.
+const bool registered = [] {
+  int n = 0;
+  for (const char *name : ringstar::carve::isa_names) {
+    const auto isa = static_cast<ringstar::carve::Isa>(n++);
+    benchmark::RegisterBenchmark((std::string("BM_carve_isa/") + name).c_str(), carve_isa, isa)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  return true;
+}();
+
+}  // namespace

@@ -1,17 +1,26 @@
-# Install rules (the program, its manual page, licence and changelog) and the Debian package.
+# Install rules (the programs, their manual pages, licence and changelog) and the Debian package.
 include(GNUInstallDirs)
 
-# The manual page and the changelog go out compressed, as Debian installs
+# The programs and their manual pages; each page is filled in with the
+# version (@PROJECT_VERSION@) when configuring.
+set(ringstar_programs ringstar ringstar-decode)
+set(ringstar_man_pages ringstar.1 ringstar-decode.1)
+
+# The manual pages and the changelog go out compressed, as Debian installs
 # them: gzip -9n gives the best compression and no name or time stamp in
 # the header, so the same text always makes the same bytes.
 find_program(RINGSTAR_GZIP gzip REQUIRED)
 set(ringstar_gz_files)
-foreach(doc ringstar.1 ringstar-decode.1 changelog)
+foreach(doc ${ringstar_man_pages} changelog)
+  if(doc STREQUAL "changelog")
+    configure_file(${PROJECT_SOURCE_DIR}/doc/${doc} ${PROJECT_BINARY_DIR}/doc/${doc} COPYONLY)
+  else()
+    configure_file(${PROJECT_SOURCE_DIR}/doc/${doc} ${PROJECT_BINARY_DIR}/doc/${doc} @ONLY)
+  endif()
   set(gz ${PROJECT_BINARY_DIR}/doc/${doc}.gz)
   add_custom_command(OUTPUT ${gz}
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/doc/${doc} ${PROJECT_BINARY_DIR}/doc/${doc}
-    COMMAND ${RINGSTAR_GZIP} -9nf ${PROJECT_BINARY_DIR}/doc/${doc}
-    DEPENDS ${PROJECT_SOURCE_DIR}/doc/${doc}
+    COMMAND ${RINGSTAR_GZIP} -9nkf ${PROJECT_BINARY_DIR}/doc/${doc}
+    DEPENDS ${PROJECT_BINARY_DIR}/doc/${doc}
     COMMENT "Compressing doc/${doc}"
     VERBATIM)
   list(APPEND ringstar_gz_files ${gz})
@@ -22,10 +31,19 @@ add_custom_target(ringstar_docs ALL DEPENDS ${ringstar_gz_files})
 # the tests install it with a manifest of their own: install_manifest.txt
 # keeps listing what `cmake --install` put in place, for uninstalling.
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME ringstar)
-install(TARGETS ringstar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_BINARY_DIR}/doc/ringstar.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(TARGETS ringstar-decode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_BINARY_DIR}/doc/ringstar-decode.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# A stripped install (`cmake --install --strip`, and cpack's, with
+# CPACK_STRIP_FILES below) also drops the .comment section, the compiler
+# versions that strip keeps.
+foreach(program ${ringstar_programs})
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\" COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+endforeach()
+foreach(page ${ringstar_man_pages})
+  install(FILES ${PROJECT_BINARY_DIR}/doc/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
