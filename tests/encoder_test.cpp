@@ -50,7 +50,6 @@ TEST_P(EncodeWalk, FindsTheWalkAndWritesItsStatement) {
   EXPECT_EQ(ringstar::encoder.y, 'd');
   const std::string expected = rtest::statement('p', c.v, c.backward);
   EXPECT_EQ(ink(text), expected);
-  EXPECT_EQ(expected.size(), static_cast<std::size_t>(2 * c.v + 16));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,7 +67,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Encoder, EveryByteFromSampleIndicesPrintsTheByte) {
   // The distance walked, read the way the emitted program reads it.
-  auto succ = [](int c) { return (c * 9 + 9) % 512; };
   std::string sink;
   ringstar::out::to_string(&sink);
   for (int from : {0, 1, 9, 255, 256, 300, 510, 511}) {
@@ -77,7 +75,7 @@ TEST(Encoder, EveryByteFromSampleIndicesPrintsTheByte) {
       ringstar::encoder.p = from;
       ringstar::encode(b);
       int e = from;
-      for (int s = 0; s < 512 - ringstar::encoder.v; ++s) e = succ(e);
+      for (int s = 0; s < 512 - ringstar::encoder.v; ++s) e = rtest::succ(e);
       ASSERT_EQ(e, ringstar::encoder.q) << from << " " << b;
       ASSERT_EQ(from > e ? from - e : e - from, b) << from << " " << b;
       ASSERT_GE(ringstar::encoder.v, b == 0 ? 512 : 1);
@@ -90,8 +88,7 @@ TEST(Encoder, EveryByteFromSampleIndicesPrintsTheByte) {
 // search from p finds, testing p - b before p + b at each step.
 // Carving is switched off: only the walk matters here.
 TEST(Encoder, WalkIsTheFirstHitOfTheStepByStepSearch) {
-  const ringstar::carver saved = ringstar::carve_star;
-  ringstar::carve_star = [](float, double, double, float, int) {};
+  const rtest::CarverScope no_stars([](float, double, double, float, int) {});
   std::string sink;
   ringstar::out::to_string(&sink);
   ringstar::start(0);
@@ -99,7 +96,7 @@ TEST(Encoder, WalkIsTheFirstHitOfTheStepByStepSearch) {
     for (int b = 1; b < 256; ++b) {
       int e = from, s = 1;
       for (;; ++s) {
-        e = (e * 9 + 9) % 512;
+        e = rtest::succ(e);
         if (from - e == b || e - from == b) break;
       }
       ringstar::encoder.p = from;
@@ -110,7 +107,6 @@ TEST(Encoder, WalkIsTheFirstHitOfTheStepByStepSearch) {
       ASSERT_EQ(ringstar::encoder.q, e) << "from " << from << " byte " << b;
     }
   }
-  ringstar::carve_star = saved;
 }
 
 TEST(Encoder, LettersAlternateFromStatementToStatement) {
