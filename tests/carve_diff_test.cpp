@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -108,6 +109,40 @@ TEST(CarveDiff, EdgeParametersCarveTheSameCells) {
       for (float F : {0.0f, 4.0f, 2.3f})
         for (int t : {0, 5, 6, 19, 63}) stars.push_back(drawn(I, k, n8, F, t));
   expect_same_cells(stars, false);
+}
+
+// The plain loop's domain, |I| <= 1000, |R| + |A| <= 100 and F finite, at
+// its edges, carved by it and by the band carver (which hands stars out of
+// its own range to it). Inside, a star of radius 100 centred on row base 44
+// reaches 50 rows above the ring: those cells are dropped, not written
+// before the canvas (the sanitizer build checks that no write strays), and
+// every carver blanks the same cells. Outside nothing is carved.
+TEST(CarveDiff, DomainEdges) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const double over = 50.0001;  // R + A just above 100
+  const struct {
+    Star star;
+    bool inside;
+  } cases[] = {
+      {{40, 50, 50, 0, 0}, true},       {{40, 50, 50, 2.5f, 63}, true}, {{40, -50, 50, 1, 0}, true},
+      {{1000, 9.5, 20, 0, 7}, true},    {{-1000, 9.5, 20, 0, 7}, true}, {{40, 50, over, 0, 0}, false},
+      {{std::nextafter(1000.0f, 2000.0f), 9.5, 20, 0, 0}, false},     {{40, 9.5, 20, nan, 0}, false},
+      {{40, 9.5, 20, inf, 0}, false},   {{40, nan, 20, 0, 0}, false},
+  };
+  std::mt19937 gen(3);
+  const std::vector<char> before = canvas(gen, false);
+  for (const auto &c : cases) {
+    const std::vector<char> want = carved(ringstar::carve_literal, c.star, before);
+    EXPECT_EQ(want != before, c.inside && std::fabs(c.star.I) < 100) << describe(c.star) << ": cells carved";
+    for (int r = 0; r <= ring_rows; ++r)
+      EXPECT_EQ(want[r * columns + columns - 1], ringstar::line_end_cell) << describe(c.star) << ": row " << r;
+    for (carve::Isa isa : {carve::Isa::scalar, carve::Isa::sse2, carve::Isa::avx2}) {
+      if (!carve::supported(isa)) continue;
+      const Carve fast = [isa](float I, double A, double R, float F, int t) { carve::carve_with(isa, I, A, R, F, t); };
+      EXPECT_EQ(first_difference(want, carved(fast, c.star, before)), "")
+          << carve::isa_names[static_cast<int>(isa)] << " " << describe(c.star);
+    }
+  }
 }
 
 // Every star of one long run, in order, as the star step hands them to
