@@ -22,8 +22,8 @@ struct i128 {
   explicit constexpr operator std::int64_t() const { return static_cast<std::int64_t>(lo); }
 
   friend constexpr i128 operator+(i128 a, i128 b) {
-    const std::uint64_t lo = a.lo + b.lo;
-    return {a.hi + b.hi + (lo < a.lo), lo};
+    const std::uint64_t low = a.lo + b.lo;
+    return {a.hi + b.hi + (low < a.lo), low};
   }
   friend constexpr i128 operator-(i128 a) { return i128{~a.hi, ~a.lo} + i128{1}; }
   friend constexpr i128 operator-(i128 a, i128 b) { return a + -b; }
@@ -44,9 +44,9 @@ struct i128 {
     const std::uint64_t a0 = a.lo & 0xFFFFFFFFu, a1 = a.lo >> 32, b0 = b.lo & 0xFFFFFFFFu, b1 = b.lo >> 32;
     const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
     const std::uint64_t mid = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
-    const std::uint64_t lo = (mid << 32) | (p00 & 0xFFFFFFFFu);
-    const std::uint64_t hi = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32) + a.hi * b.lo + a.lo * b.hi;
-    return {hi, lo};
+    const std::uint64_t low = (mid << 32) | (p00 & 0xFFFFFFFFu);
+    const std::uint64_t high = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32) + a.hi * b.lo + a.lo * b.hi;
+    return {high, low};
   }
   friend constexpr bool operator==(i128 a, i128 b) { return a.hi == b.hi && a.lo == b.lo; }
   friend constexpr bool operator<(i128 a, i128 b) {
