@@ -111,6 +111,21 @@ TEST(CarveDiff, EdgeParametersCarveTheSameCells) {
   expect_same_cells(stars, false);
 }
 
+// The set the band carver runs on can be chosen, for the whole run, among
+// those supported; the others are refused and leave the choice as it was.
+// The long runs rely on it to check every set.
+TEST(CarveDiff, InstructionSetCanBeChosen) {
+  const carve::Isa widest = carve::current_isa();
+  EXPECT_EQ(widest, carve::best_isa());
+  EXPECT_TRUE(carve::supported(carve::Isa::scalar));
+  for (carve::Isa isa : {carve::Isa::scalar, carve::Isa::sse2, carve::Isa::avx2, carve::Isa::scalar}) {
+    const carve::Isa before = carve::current_isa();
+    EXPECT_EQ(carve::use_isa(isa), carve::supported(isa));
+    EXPECT_EQ(carve::current_isa(), carve::supported(isa) ? isa : before);
+  }
+  carve::use_isa(widest);
+}
+
 // The plain loop's domain, |I| <= 1000, |R| + |A| <= 100 and F finite, at
 // its edges, carved by it and by the band carver (which hands stars out of
 // its own range to it). Inside, a star of radius 100 centred on row base 44
