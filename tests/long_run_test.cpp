@@ -128,27 +128,22 @@ int input_fd(const std::string &msg) {
 
 // Where a run's stars are carved: the band carver on one instruction set,
 // chosen by ringstar-seeded's second argument, or the core built without
-// SIMD paths. The digests are the same on all of them.
+// SIMD paths, which runs its plain code. The digests are the same on all.
 struct Path {
   const char *name;
   const char *bin;  // the seeded filter
-  const char *isa;  // its instruction-set argument, or null
+  ringstar::carve::Isa isa;  // the set it runs
+  bool chosen;  // whether the set is given as its argument
+  const char *isa_arg() const { return chosen ? ringstar::carve::isa_names[static_cast<int>(isa)] : nullptr; }
+  bool here() const { return !chosen || ringstar::carve::supported(isa); }  // built and supported on this machine
 };
 
 const Path paths[] = {
-    {"Scalar", RINGSTAR_SEEDED_BIN, "scalar"},
-    {"Sse2", RINGSTAR_SEEDED_BIN, "sse2"},
-    {"Avx2", RINGSTAR_SEEDED_BIN, "avx2"},
-    {"Portable", RINGSTAR_SEEDED_PORTABLE_BIN, nullptr},
+    {"Scalar", RINGSTAR_SEEDED_BIN, ringstar::carve::Isa::scalar, true},
+    {"Sse2", RINGSTAR_SEEDED_BIN, ringstar::carve::Isa::sse2, true},
+    {"Avx2", RINGSTAR_SEEDED_BIN, ringstar::carve::Isa::avx2, true},
+    {"Portable", RINGSTAR_SEEDED_PORTABLE_BIN, ringstar::carve::Isa::scalar, false},
 };
-
-// Whether this build and CPU run path; the portable core runs anywhere.
-bool available(const Path &path) {
-  for (int n = 0; path.isa != nullptr && n < 3; ++n)
-    if (std::string(path.isa) == ringstar::carve::isa_names[n])
-      return ringstar::carve::supported(static_cast<ringstar::carve::Isa>(n));
-  return true;
-}
 
 // Runs the seeded filter of path with msg on stdin, or with reference set
 // the same run in a child of this process with the plain loop carving
@@ -169,7 +164,7 @@ int run_filter(const SeededRun &spec, const Path &path, const std::string &msg, 
     }
     ::dup2(in, STDIN_FILENO), ::dup2(out[1], STDOUT_FILENO);
     const std::string seed = std::to_string(spec.seed);
-    ::execl(path.bin, "ringstar-seeded", seed.c_str(), path.isa, static_cast<char *>(nullptr));
+    ::execl(path.bin, "ringstar-seeded", seed.c_str(), path.isa_arg(), static_cast<char *>(nullptr));
     _exit(127);
   }
   ::close(in), ::close(out[1]);
@@ -287,11 +282,10 @@ class LongRun : public testing::TestWithParam<std::tuple<SeededRun, Path>> {};
 
 TEST_P(LongRun, MatchesRecordedDigests) {
   const auto &[spec, path] = GetParam();
-  if (!available(path)) GTEST_SKIP() << path.name << " is not built or not supported on this machine";
+  if (!path.here()) GTEST_SKIP() << path.name << " is not built or not supported on this machine";
   const char *record_to = std::getenv("RINGSTAR_RECORD_LONG_RUNS");
-  // Recording takes one path, the widest; the others are checked against it later.
-  if (record_to != nullptr && !(path.isa != nullptr && path.isa == std::string(ringstar::carve::isa_names[static_cast<int>(
-                                                                                  ringstar::carve::best_isa())])))
+  // Recording takes one path, the widest set; the others are checked against it later.
+  if (record_to != nullptr && !(path.chosen && path.isa == ringstar::carve::best_isa()))
     GTEST_SKIP() << "recording on the widest instruction set only";
   const std::string msg = input(spec);
   int status = -1;
