@@ -82,8 +82,8 @@ std::string text(std::uint32_t seed, std::size_t size) {
   return s;
 }
 
-std::string input(const SeededRun &spec) {
-  return spec.text ? text(spec.gen_seed, spec.size) : rtest::random_bytes(spec.gen_seed, spec.size);
+std::string input(const SeededRun &seeded) {
+  return seeded.text ? text(seeded.gen_seed, seeded.size) : rtest::random_bytes(seeded.gen_seed, seeded.size);
 }
 
 // FNV-1a, 64 bits: written out here so the digests mean the same everywhere.
@@ -149,7 +149,7 @@ const Path paths[] = {
 // the same run in a child of this process with the plain loop carving
 // every star. The output goes through a pipe to take; when take returns
 // false the child is stopped. Returns the exit status.
-int run_filter(const SeededRun &spec, const Path &path, const std::string &msg, bool reference,
+int run_filter(const SeededRun &seeded, const Path &path, const std::string &msg, bool reference,
                const std::function<bool(const char *, std::size_t)> &take) {
   const int in = input_fd(msg);
   int out[2];
@@ -160,10 +160,10 @@ int run_filter(const SeededRun &spec, const Path &path, const std::string &msg, 
     ::close(out[0]);
     if (reference) {
       ringstar::carve_star = ringstar::carve_literal;
-      _exit(ringstar::run(spec.seed, in, out[1]));
+      _exit(ringstar::run(seeded.seed, in, out[1]));
     }
     ::dup2(in, STDIN_FILENO), ::dup2(out[1], STDOUT_FILENO);
-    const std::string seed = std::to_string(spec.seed);
+    const std::string seed = std::to_string(seeded.seed);
     ::execl(path.bin, "ringstar-seeded", seed.c_str(), path.isa_arg(), static_cast<char *>(nullptr));
     _exit(127);
   }
@@ -177,10 +177,10 @@ int run_filter(const SeededRun &spec, const Path &path, const std::string &msg, 
   return stopped ? 0 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-Digests digest(const SeededRun &spec, const Path &path, const std::string &msg, int &status) {
+Digests digest(const SeededRun &seeded, const Path &path, const std::string &msg, int &status) {
   Digests d;
   Fnv total, block;
-  status = run_filter(spec, path, msg, false, [&](const char *p, std::size_t n) {
+  status = run_filter(seeded, path, msg, false, [&](const char *p, std::size_t n) {
     for (std::size_t j = 0; j < n; ++j) {
       const auto c = static_cast<unsigned char>(p[j]);
       total.add(c), block.add(c);
@@ -195,11 +195,11 @@ Digests digest(const SeededRun &spec, const Path &path, const std::string &msg, 
 }
 
 // Rows first .. first + block_rows - 1 of a run, by the filter or by the reference.
-std::vector<std::string> block_of(const SeededRun &spec, const Path &path, const std::string &msg, bool reference,
+std::vector<std::string> block_of(const SeededRun &seeded, const Path &path, const std::string &msg, bool reference,
                                   std::uint64_t first) {
   std::vector<std::string> rows(1);
   std::uint64_t row = 0;
-  run_filter(spec, path, msg, reference, [&](const char *p, std::size_t n) {
+  run_filter(seeded, path, msg, reference, [&](const char *p, std::size_t n) {
     for (std::size_t j = 0; j < n && row < first + block_rows; ++j) {
       if (row >= first) rows.back() += p[j];
       if (p[j] == '\n' && ++row > first) rows.emplace_back();
@@ -212,10 +212,10 @@ std::vector<std::string> block_of(const SeededRun &spec, const Path &path, const
 
 // Names the first row of a differing block where the filter and the plain
 // loop part, or says that they agree.
-std::string first_difference(const SeededRun &spec, const Path &path, const std::string &msg, std::size_t b) {
+std::string first_difference(const SeededRun &seeded, const Path &path, const std::string &msg, std::size_t b) {
   const std::uint64_t first = std::uint64_t{b} * block_rows;
-  const std::vector<std::string> got = block_of(spec, path, msg, false, first),
-                                 want = block_of(spec, path, msg, true, first);
+  const std::vector<std::string> got = block_of(seeded, path, msg, false, first),
+                                 want = block_of(seeded, path, msg, true, first);
   for (std::size_t r = 0; r < got.size() || r < want.size(); ++r) {
     const std::string g = r < got.size() ? got[r] : "(none)", w = r < want.size() ? want[r] : "(none)";
     if (g != w)
@@ -265,15 +265,15 @@ bool load(const std::string &name, Recorded &rec) {
 
 // Writes the digests of one run into the file at path: the first run of
 // this process starts the file afresh with the header, the others follow.
-void record(const char *path, const SeededRun &spec, const Digests &d) {
+void record(const char *path, const SeededRun &seeded, const Digests &d) {
   static bool started = false;
   std::ofstream out(path, started ? std::ios::app : std::ios::trunc);
   if (!started) out << header;
   started = true;
-  out << "run " << spec.name << ' ' << d.bytes << ' ' << d.rows << ' ' << d.total << '\n';
+  out << "run " << seeded.name << ' ' << d.bytes << ' ' << d.rows << ' ' << d.total << '\n';
   for (std::size_t b = 0; b < d.blocks.size(); ++b) out << d.blocks[b] << (b % 8 == 7 ? '\n' : ' ');
   if (d.blocks.size() % 8 != 0) out << '\n';
-  std::printf("long_run_test: run %s recorded in %s; with every run in it, copy it over %s/long_runs.txt\n", spec.name,
+  std::printf("long_run_test: run %s recorded in %s; with every run in it, copy it over %s/long_runs.txt\n", seeded.name,
               path, RINGSTAR_TEST_DATA);
 }
 
@@ -281,29 +281,29 @@ void record(const char *path, const SeededRun &spec, const Digests &d) {
 class LongRun : public testing::TestWithParam<std::tuple<SeededRun, Path>> {};
 
 TEST_P(LongRun, MatchesRecordedDigests) {
-  const auto &[spec, path] = GetParam();
+  const auto &[seeded, path] = GetParam();
   if (!path.here()) GTEST_SKIP() << path.name << " is not built or not supported on this machine";
   const char *record_to = std::getenv("RINGSTAR_RECORD_LONG_RUNS");
   // Recording takes one path, the widest set; the others are checked against it later.
   if (record_to != nullptr && !(path.chosen && path.isa == ringstar::carve::best_isa()))
     GTEST_SKIP() << "recording on the widest instruction set only";
-  const std::string msg = input(spec);
+  const std::string msg = input(seeded);
   int status = -1;
-  const Digests got = digest(spec, path, msg, status);
-  ASSERT_EQ(status, 0) << spec.name << ": " << path.bin << " exited " << status;
-  if (record_to != nullptr) return record(record_to, spec, got);
+  const Digests got = digest(seeded, path, msg, status);
+  ASSERT_EQ(status, 0) << seeded.name << ": " << path.bin << " exited " << status;
+  if (record_to != nullptr) return record(record_to, seeded, got);
 
   Recorded want;
-  ASSERT_TRUE(load(spec.name, want)) << "no digests recorded for run " << spec.name;
-  EXPECT_EQ(got.bytes, want.bytes) << spec.name << ": output size";
-  EXPECT_EQ(got.rows, want.rows) << spec.name << ": printed rows";
-  EXPECT_EQ(got.total, want.total) << spec.name << ": digest of the whole output";
+  ASSERT_TRUE(load(seeded.name, want)) << "no digests recorded for run " << seeded.name;
+  EXPECT_EQ(got.bytes, want.bytes) << seeded.name << ": output size";
+  EXPECT_EQ(got.rows, want.rows) << seeded.name << ": printed rows";
+  EXPECT_EQ(got.total, want.total) << seeded.name << ": digest of the whole output";
   for (std::size_t b = 0; b < want.blocks.size(); ++b) {
     const std::string g = b < got.blocks.size() ? got.blocks[b] : "(missing)";
     if (g == want.blocks[b]) continue;
-    ADD_FAILURE() << "run " << spec.name << " (seed " << spec.seed << ") on " << path.name << ": rows "
+    ADD_FAILURE() << "run " << seeded.name << " (seed " << seeded.seed << ") on " << path.name << ": rows "
                   << b * block_rows << " to " << (b + 1) * block_rows - 1 << " differ from the recorded digest; "
-                  << first_difference(spec, path, msg, b);
+                  << first_difference(seeded, path, msg, b);
     return;
   }
 }
