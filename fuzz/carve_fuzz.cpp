@@ -50,17 +50,19 @@ void compare(Carve carve) {
 
 }  // namespace
 
-// Input: a mode byte, then either a random state and a generation row (the
-// star step draws the star as a real run would), or the star's own
-// parameters over their whole ranges and a generation row. The mode byte
-// also picks the instruction set, falling back to scalar code where the
-// CPU lacks the one picked.
+// Input: a mode byte, then a generation row and one of: a random state
+// (the star step draws the star as a real run would); the star's own
+// parameters over their whole ranges; or parameters over the plain loop's
+// whole domain and a little beyond it (|I| <= 1000, |R| + |A| <= 100),
+// where the band carver hands the star to the plain loop, which must keep
+// every cell it writes inside the canvas. The mode byte also picks the
+// instruction set, falling back to scalar code where the CPU lacks it.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 6) return 0;
-  isa = static_cast<ringstar::carve::Isa>(data[0] / 2 % 3);
+  isa = static_cast<ringstar::carve::Isa>(data[0] / 3 % 3);
   if (!ringstar::carve::supported(isa)) isa = ringstar::carve::Isa::scalar;
   const int t = data[5] % ringstar::ring_rows;
-  if (data[0] % 2 == 0) {
+  if (data[0] % 3 == 0) {
     const std::uint32_t state = word(data + 1);
     compare([&] {
       ringstar::stars.d = state;
@@ -72,10 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return 0;
   }
   if (size < 18) return 0;
+  const float F = size >= 22 ? between(word(data + 18), 0, 4) : 0;
+  if (data[0] % 3 == 2) {
+    const float I = between(word(data + 6), -1010, 1010);
+    const double R = between(word(data + 10), -60, 60), A = between(word(data + 14), -50, 50);
+    compare([&] { ringstar::carve_star(I, A, R, F, t); });
+    return 0;
+  }
   const float I = between(word(data + 6), 5, 75);
   const float k = between(word(data + 10), 1, 3);
   const float i = between(word(data + 14), 12 - k, 20 - k);
-  const float F = size >= 22 ? between(word(data + 18), 0, 4) : 0;
   const double R = static_cast<double>(k + i);
   const double A = static_cast<double>(i) * 0.5;
   compare([&] { ringstar::carve_star(I, A, R, F, t); });

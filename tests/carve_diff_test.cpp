@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -21,15 +22,23 @@ namespace carve = ringstar::carve;
 using ringstar::columns;
 using ringstar::ring_rows;
 
+// A star as the carver is given it.
 struct Star {
-  float I, k, n8, F;  // candidate column, N(2) + 1, the N(8) draw, phase
+  float I;  // centre column
+  double A, R;  // arm depth and mean radius
+  float F;  // phase
   int t;  // generation row
 };
 
+// The star the star step carves for draws k = N(2) + 1 and n8 = N(8).
+Star drawn(float I, float k, float n8, float F, int t) {
+  const float i = ringstar::step::param_i(n8, k);
+  return {I, ringstar::step::arm_depth(i), ringstar::step::mean_radius(k, i), F, t};
+}
+
 std::string describe(const Star &s) {
   std::ostringstream out;
-  out.precision(9);
-  out << "I=" << s.I << " k=" << s.k << " N(8)=" << s.n8 << " F=" << s.F << " t=" << s.t;
+  out << std::hexfloat << "I=" << s.I << " A=" << s.A << " R=" << s.R << " F=" << s.F << " t=" << s.t;
   return out.str();
 }
 
@@ -43,14 +52,12 @@ std::vector<char> canvas(std::mt19937 &gen, bool scatter) {
   return c;
 }
 
-// The canvas after carving s into before with carve, the parameters
-// derived from the draws as the star step derives them.
+// The canvas after carving s into before with carve.
 using Carve = std::function<void(float I, double A, double R, float F, int t)>;
 
 std::vector<char> carved(const Carve &carve, const Star &s, const std::vector<char> &before) {
   std::memcpy(ringstar::canvas.o, before.data(), before.size());
-  const float i = ringstar::step::param_i(s.n8, s.k);
-  carve(s.I, ringstar::step::arm_depth(i), ringstar::step::mean_radius(s.k, i), s.F, s.t);
+  carve(s.I, s.A, s.R, s.F, s.t);
   return {ringstar::canvas.o, ringstar::canvas.o + sizeof ringstar::canvas.o};
 }
 
@@ -100,32 +107,85 @@ TEST(CarveDiff, EdgeParametersCarveTheSameCells) {
   for (float I : {5.0f, std::nextafter(6.0f, 0.0f), 6.0f, 40.5f, std::nextafter(75.0f, 0.0f), 75.0f})
     for (auto [k, n8] : {std::pair{1.0f, 0.0f}, {3.0f, 0.0f}, {1.0f, 8.0f}, {3.0f, 8.0f}, {2.0f, 4.0f}})
       for (float F : {0.0f, 4.0f, 2.3f})
-        for (int t : {0, 5, 6, 19, 63}) stars.push_back({I, k, n8, F, t});
+        for (int t : {0, 5, 6, 19, 63}) stars.push_back(drawn(I, k, n8, F, t));
   expect_same_cells(stars, false);
 }
 
-// Stars as the random source draws them, from many seeds: 20,000 in eight
-// shards that CTest runs side by side. A slip that moves one cell of the
-// plain loop shows in about one drawn star in 20,000.
-class DrawnStars : public testing::TestWithParam<int> {};
-
-TEST_P(DrawnStars, CarveTheSameCells) {
-  std::vector<Star> stars;
-  std::mt19937 gen(2024 + GetParam());
-  for (int n = 0; n < 2500; ++n) {
-    ringstar::stars.d = static_cast<std::uint32_t>(gen());
-    Star s{};
-    s.I = ringstar::N(70) + 5;
-    s.k = ringstar::N(2) + 1;
-    s.n8 = ringstar::N(8);
-    s.F = ringstar::N(4);
-    s.t = static_cast<int>(gen() % ring_rows);
-    stars.push_back(s);
+// The set the band carver runs on can be chosen, for the whole run, among
+// those supported; the others are refused and leave the choice as it was.
+// The long runs rely on it to check every set.
+TEST(CarveDiff, InstructionSetCanBeChosen) {
+  const carve::Isa widest = carve::current_isa();
+  EXPECT_EQ(widest, carve::best_isa());
+  EXPECT_TRUE(carve::supported(carve::Isa::scalar));
+  for (carve::Isa isa : {carve::Isa::scalar, carve::Isa::sse2, carve::Isa::avx2, carve::Isa::scalar}) {
+    const carve::Isa before = carve::current_isa();
+    EXPECT_EQ(carve::use_isa(isa), carve::supported(isa));
+    EXPECT_EQ(carve::current_isa(), carve::supported(isa) ? isa : before);
   }
+  carve::use_isa(widest);
+}
+
+// The plain loop's domain, |I| <= 1000, |R| + |A| <= 100 and F finite, at
+// its edges, carved by it and by the band carver (which hands stars out of
+// its own range to it). Inside, a star of radius 100 centred on row base 44
+// reaches 50 rows above the ring: those cells are dropped, not written
+// before the canvas (the sanitizer build checks that no write strays), and
+// every carver blanks the same cells. Outside nothing is carved.
+TEST(CarveDiff, DomainEdges) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const double over = 50.0001;  // R + A just above 100
+  const struct {
+    Star star;
+    bool inside;
+  } cases[] = {
+      {{40, 50, 50, 0, 0}, true},       {{40, 50, 50, 2.5f, 63}, true}, {{40, -50, 50, 1, 0}, true},
+      {{1000, 9.5, 20, 0, 7}, true},    {{-1000, 9.5, 20, 0, 7}, true}, {{40, 50, over, 0, 0}, false},
+      {{std::nextafter(1000.0f, 2000.0f), 9.5, 20, 0, 0}, false},     {{40, 9.5, 20, nan, 0}, false},
+      {{40, 9.5, 20, inf, 0}, false},   {{40, nan, 20, 0, 0}, false},
+  };
+  std::mt19937 gen(3);
+  const std::vector<char> before = canvas(gen, false);
+  for (const auto &c : cases) {
+    const std::vector<char> want = carved(ringstar::carve_literal, c.star, before);
+    EXPECT_EQ(want != before, c.inside && std::fabs(c.star.I) < 100) << describe(c.star) << ": cells carved";
+    for (int r = 0; r <= ring_rows; ++r)
+      EXPECT_EQ(want[r * columns + columns - 1], ringstar::line_end_cell) << describe(c.star) << ": row " << r;
+    for (carve::Isa isa : {carve::Isa::scalar, carve::Isa::sse2, carve::Isa::avx2}) {
+      if (!carve::supported(isa)) continue;
+      const Carve fast = [isa](float I, double A, double R, float F, int t) { carve::carve_with(isa, I, A, R, F, t); };
+      EXPECT_EQ(first_difference(want, carved(fast, c.star, before)), "")
+          << carve::isa_names[static_cast<int>(isa)] << " " << describe(c.star);
+    }
+  }
+}
+
+// Every star of one long run, in order, as the star step hands them to
+// the carver: drawn with the placement test in between and the generation
+// row of each, which draws from random states alone do not give.
+const std::vector<Star> &real_run_stars() {
+  static const std::vector<Star> all = [] {
+    static std::vector<Star> got;
+    rtest::CarverScope scope([](float I, double A, double R, float F, int t) { got.push_back({I, A, R, F, t}); });
+    ringstar::program(0xC0FFEE42u, rtest::random_bytes(11, 100000));
+    return got;
+  }();
+  return all;
+}
+
+// A quarter of that run's stars, in eight shards that CTest
+// runs side by side.
+class RealRunStars : public testing::TestWithParam<int> {};
+
+TEST_P(RealRunStars, CarveTheSameCells) {
+  const std::vector<Star> &all = real_run_stars();
+  ASSERT_GT(all.size(), 40000u);
+  std::vector<Star> stars;
+  for (std::size_t n = 4 * static_cast<std::size_t>(GetParam()); n < all.size(); n += 32) stars.push_back(all[n]);
   expect_same_cells(stars, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(CarveDiff, DrawnStars, testing::Range(0, 8),
+INSTANTIATE_TEST_SUITE_P(CarveDiff, RealRunStars, testing::Range(0, 8),
                          [](const testing::TestParamInfo<int> &tp) { return "Shard" + std::to_string(tp.param); });
 
 // Parameters spread evenly over their ranges, not only the drawn values.
@@ -134,24 +194,12 @@ TEST(CarveDiff, UniformParametersCarveTheSameCells) {
   std::mt19937 gen(99);
   std::uniform_real_distribution<float> column(5, 75), k(1, 3), n8(0, 8), F(0, 4);
   for (int n = 0; n < 1000; ++n)
-    stars.push_back({column(gen), k(gen), n8(gen), F(gen), static_cast<int>(gen() % ring_rows)});
+    stars.push_back(drawn(column(gen), k(gen), n8(gen), F(gen), static_cast<int>(gen() % ring_rows)));
   expect_same_cells(stars, true);
 }
 
-// Sets the star step's carver for one scope.
-class CarverScope {
- public:
-  explicit CarverScope(ringstar::carver c) : saved_(ringstar::carve_star) { ringstar::carve_star = c; }
-  ~CarverScope() { ringstar::carve_star = saved_; }
-  CarverScope(const CarverScope &) = delete;
-  CarverScope &operator=(const CarverScope &) = delete;
-
- private:
-  ringstar::carver saved_;
-};
-
 std::string program_with(ringstar::carver carve, std::uint32_t seed, const std::string &msg) {
-  CarverScope scope(carve);
+  rtest::CarverScope scope(carve);
   return ringstar::program(seed, msg);
 }
 

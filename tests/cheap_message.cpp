@@ -1,11 +1,9 @@
 // Long messages that cost few output characters per byte, for streaming tests.
 #include "cheap_message.h"
 
-namespace rtest {
+#include "support.h"
 
-namespace {
-int next(int e) { return (e * 9 + 9) % 512; }
-}  // namespace
+namespace rtest {
 
 void CheapMessage::append(std::string &out, std::size_t size) {
   for (std::size_t j = 0; j < size; ++j) {
@@ -16,7 +14,7 @@ void CheapMessage::append(std::string &out, std::size_t size) {
     int best = 1, best_step = 0, best_at = at_;
     int e = at_;
     for (int s = 1; s < 512; ++s) {
-      e = next(e);
+      e = succ(e);
       const int b = e > at_ ? e - at_ : at_ - e;
       if (b < 1 || b > 255 || first[b] != 0) continue;
       first[b] = s;

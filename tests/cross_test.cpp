@@ -38,8 +38,8 @@ std::string text(std::size_t size) {
 }
 
 // A seeded run; 20 KB of input make some 20 MB of picture and 14,000 stars.
-// The stars follow from (seed + 1) mod 2^30 alone: 0 and 0xFFFFFFFF draw
-// the same ones, here under other text.
+// The stars follow from (seed + 1) mod 2^30 alone: 0xFFFFFFFF and
+// 0x3FFFFFFF draw the same ones, here under other text.
 struct Seeded {
   const char *what;
   const char *seed;
@@ -51,6 +51,7 @@ const std::vector<Seeded> &runs() {
       {"random bytes", "0", rtest::random_bytes(1, 20000)},
       {"text", "0xFFFFFFFF", text(20000)},
       {"text", "1", text(24000)},
+      {"random bytes", "0x3FFFFFFF", rtest::random_bytes(4, 20000)},
       {"random bytes", "0x9E3779B9", rtest::random_bytes(2, 24000)},
       {"random bytes", "12345", rtest::random_bytes(3, 20000)},
   };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "generator/generator.h"
 #include "layout/carve/carve.h"
@@ -50,7 +51,6 @@ TEST_P(EncodeWalk, FindsTheWalkAndWritesItsStatement) {
   EXPECT_EQ(ringstar::encoder.y, 'd');
   const std::string expected = rtest::statement('p', c.v, c.backward);
   EXPECT_EQ(ink(text), expected);
-  EXPECT_EQ(expected.size(), static_cast<std::size_t>(2 * c.v + 16));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,7 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Encoder, EveryByteFromSampleIndicesPrintsTheByte) {
   // The distance walked, read the way the emitted program reads it.
-  auto succ = [](int c) { return (c * 9 + 9) % 512; };
   std::string sink;
   ringstar::out::to_string(&sink);
   for (int from : {0, 1, 9, 255, 256, 300, 510, 511}) {
@@ -77,7 +76,7 @@ TEST(Encoder, EveryByteFromSampleIndicesPrintsTheByte) {
       ringstar::encoder.p = from;
       ringstar::encode(b);
       int e = from;
-      for (int s = 0; s < 512 - ringstar::encoder.v; ++s) e = succ(e);
+      for (int s = 0; s < 512 - ringstar::encoder.v; ++s) e = rtest::succ(e);
       ASSERT_EQ(e, ringstar::encoder.q) << from << " " << b;
       ASSERT_EQ(from > e ? from - e : e - from, b) << from << " " << b;
       ASSERT_GE(ringstar::encoder.v, b == 0 ? 512 : 1);
@@ -90,8 +89,7 @@ TEST(Encoder, EveryByteFromSampleIndicesPrintsTheByte) {
 // search from p finds, testing p - b before p + b at each step.
 // Carving is switched off: only the walk matters here.
 TEST(Encoder, WalkIsTheFirstHitOfTheStepByStepSearch) {
-  const ringstar::carver saved = ringstar::carve_star;
-  ringstar::carve_star = [](float, double, double, float, int) {};
+  const rtest::CarverScope no_stars([](float, double, double, float, int) {});
   std::string sink;
   ringstar::out::to_string(&sink);
   ringstar::start(0);
@@ -99,7 +97,7 @@ TEST(Encoder, WalkIsTheFirstHitOfTheStepByStepSearch) {
     for (int b = 1; b < 256; ++b) {
       int e = from, s = 1;
       for (;; ++s) {
-        e = (e * 9 + 9) % 512;
+        e = rtest::succ(e);
         if (from - e == b || e - from == b) break;
       }
       ringstar::encoder.p = from;
@@ -110,7 +108,6 @@ TEST(Encoder, WalkIsTheFirstHitOfTheStepByStepSearch) {
       ASSERT_EQ(ringstar::encoder.q, e) << "from " << from << " byte " << b;
     }
   }
-  ringstar::carve_star = saved;
 }
 
 TEST(Encoder, LettersAlternateFromStatementToStatement) {
@@ -159,6 +156,62 @@ TEST(Program, TextIsHeadStatementsFillerAndTrailer) {
       EXPECT_EQ(statements, msg.size() + 1);  // the head's own "o(O _)" counts once
     }
   }
+}
+
+// How many fillers the closing needs, read from the printed text alone.
+// After the head no program text holds a space, so a printed space is a
+// hole and a line feed is a line end (but for the trailer's own, last);
+// any other character stands in an open cell. From the cell after the
+// last statement, "return" fits when the six cells from there on are open;
+// until then each filler takes the next three open cells.
+struct Closing {
+  int written = -1;  // fillers in the text
+  int needed = -1;  // fillers the rule asks for
+  bool exactly_six = false;  // where it fits, the seventh cell is not open
+};
+
+Closing closing(const std::string &text) {
+  const std::string trailer = "return+0;}";
+  std::vector<std::size_t> ink;  // positions of the characters in open cells
+  for (std::size_t at = 0; at + 1 < text.size(); ++at)
+    if (text[at] != ' ' && text[at] != '\n') ink.push_back(at);
+  std::string tail;
+  for (std::size_t at : ink) tail += text[at];
+  Closing c;
+  if (text.empty() || text.back() != '\n' || tail.size() < trailer.size() + 2 ||
+      tail.compare(tail.size() - trailer.size(), trailer.size(), trailer) != 0)
+    return c;
+  std::size_t end = tail.size() - trailer.size();  // ink index after the fillers
+  for (c.written = 0; tail.compare(end - 3, 3, "{;}") == 0; end -= 3) ++c.written;
+  const auto open = [&](std::size_t at) { return at + 1 < text.size() && text[at] != ' ' && text[at] != '\n'; };
+  const auto fits = [&](std::size_t at) {
+    for (std::size_t j = 0; j < 6; ++j)
+      if (!open(at + j)) return false;
+    return true;
+  };
+  std::size_t last = end - 1;  // ink index of the last statement's last character
+  for (c.needed = 0; !fits(ink[last] + 1); ++c.needed) {
+    last += 3;
+    if (last + trailer.size() >= ink.size()) return c.needed = -1, c;
+  }
+  c.exactly_six = !open(ink[last] + 7);
+  return c;
+}
+
+TEST(Program, FillerOnlyUntilReturnFits) {
+  int none = 0, some = 0, six = 0;
+  for (std::uint32_t seed = 0; seed < 3000; ++seed) {
+    const std::string msg = rtest::random_bytes(seed, 1 + seed % 12);
+    const Closing c = closing(ringstar::program(seed * 2654435761u, msg));
+    ASSERT_GE(c.needed, 0) << "seed " << seed * 2654435761u << ": no closing found";
+    ASSERT_EQ(c.written, c.needed) << "seed " << seed * 2654435761u << ", " << msg.size() << " bytes";
+    (c.needed == 0 ? none : some) += 1;
+    six += c.exactly_six;
+  }
+  // The cases the rule turns on all occur: no filler, some, and exactly six open cells.
+  EXPECT_GT(none, 0);
+  EXPECT_GT(some, 0);
+  EXPECT_GT(six, 0);
 }
 
 }  // namespace

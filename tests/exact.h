@@ -7,7 +7,74 @@
 
 namespace exact {
 
-using i128 = __int128;
+// A signed 128-bit integer in two 64-bit words, two's complement, with
+// the few operations below: the same on every target, 32-bit ones too,
+// which have no built-in 128-bit type.
+struct i128 {
+  std::uint64_t hi = 0, lo = 0;
+
+  constexpr i128() = default;
+  constexpr i128(std::int64_t v) : hi(v < 0 ? ~std::uint64_t{0} : 0), lo(static_cast<std::uint64_t>(v)) {}  // NOLINT
+  constexpr i128(std::uint64_t h, std::uint64_t l) : hi(h), lo(l) {}
+
+  constexpr bool negative() const { return static_cast<std::int64_t>(hi) < 0; }
+  explicit constexpr operator std::uint64_t() const { return lo; }
+  explicit constexpr operator std::int64_t() const { return static_cast<std::int64_t>(lo); }
+
+  friend constexpr i128 operator+(i128 a, i128 b) {
+    const std::uint64_t low = a.lo + b.lo;
+    return {a.hi + b.hi + (low < a.lo), low};
+  }
+  friend constexpr i128 operator-(i128 a) { return i128{~a.hi, ~a.lo} + i128{1}; }
+  friend constexpr i128 operator-(i128 a, i128 b) { return a + -b; }
+  friend constexpr i128 operator&(i128 a, i128 b) { return {a.hi & b.hi, a.lo & b.lo}; }
+  friend constexpr i128 operator<<(i128 a, int n) {
+    if (n == 0) return a;
+    if (n >= 64) return {a.lo << (n - 64), 0};
+    return {a.hi << n | a.lo >> (64 - n), a.lo << n};
+  }
+  friend constexpr i128 operator>>(i128 a, int n) {  // arithmetic: the sign fills in
+    const auto shi = static_cast<std::int64_t>(a.hi);
+    if (n == 0) return a;
+    if (n >= 64) return {static_cast<std::uint64_t>(shi >> 63), static_cast<std::uint64_t>(shi >> (n - 64 > 63 ? 63 : n - 64))};
+    return {static_cast<std::uint64_t>(shi >> n), a.lo >> n | a.hi << (64 - n)};
+  }
+  // The low 128 bits of the product, from 32-bit pieces of the low words.
+  friend constexpr i128 operator*(i128 a, i128 b) {
+    const std::uint64_t a0 = a.lo & 0xFFFFFFFFu, a1 = a.lo >> 32, b0 = b.lo & 0xFFFFFFFFu, b1 = b.lo >> 32;
+    const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const std::uint64_t mid = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+    const std::uint64_t low = (mid << 32) | (p00 & 0xFFFFFFFFu);
+    const std::uint64_t high = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32) + a.hi * b.lo + a.lo * b.hi;
+    return {high, low};
+  }
+  friend constexpr bool operator==(i128 a, i128 b) { return a.hi == b.hi && a.lo == b.lo; }
+  friend constexpr bool operator<(i128 a, i128 b) {
+    return a.hi != b.hi ? static_cast<std::int64_t>(a.hi) < static_cast<std::int64_t>(b.hi) : a.lo < b.lo;
+  }
+  friend constexpr bool operator>(i128 a, i128 b) { return b < a; }
+  i128 &operator++() { return *this = *this + i128{1}; }
+};
+
+// Quotient and remainder of u >= 0 by den > 0, a bit at a time.
+inline void divide(i128 u, std::int64_t den, i128 &q, i128 &rest) {
+  q = 0;
+  std::uint64_t r = 0;
+  const auto d = static_cast<std::uint64_t>(den);
+  for (int bit = 127; bit >= 0; --bit) {
+    const bool top = r >> 63;  // r * 2 would overflow: it is then above d
+    r = r << 1 | ((bit >= 64 ? u.hi >> (bit - 64) : u.lo >> bit) & 1);
+    q = q << 1;
+    if (top || r >= d) r -= d, q = q + i128{1};
+  }
+  rest = static_cast<std::int64_t>(r);
+}
+
+inline int bit_length(i128 m) {
+  if (m.negative()) m = -m;
+  if (m.hi != 0) return 128 - __builtin_clzll(m.hi);
+  return m.lo != 0 ? 64 - __builtin_clzll(m.lo) : 0;
+}
 
 // The value m * 2^e, exactly. Operations are exact; rounding happens only
 // where a reference asks for it, by hand, to 24 or 53 significant bits.
@@ -15,13 +82,6 @@ struct Num {
   i128 m = 0;  // mantissa, any sign
   int e = 0;  // exponent of its last bit
 };
-
-inline int bit_length(i128 m) {
-  const unsigned __int128 u = m < 0 ? -static_cast<unsigned __int128>(m) : static_cast<unsigned __int128>(m);
-  const auto high = static_cast<std::uint64_t>(u >> 64), low = static_cast<std::uint64_t>(u);
-  if (high != 0) return 128 - __builtin_clzll(high);
-  return low != 0 ? 64 - __builtin_clzll(low) : 0;
-}
 
 // Trailing zero bits moved into the exponent, so mantissas stay short.
 inline Num norm(Num x) {
@@ -75,7 +135,7 @@ inline Num round(Num x, int bits) {
   const i128 u = minus ? -x.m : x.m;
   i128 q = u >> drop;
   const i128 rest = u & ((i128{1} << drop) - 1), half = i128{1} << (drop - 1);
-  if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+  if (rest > half || (rest == half && (q & 1) == 1)) ++q;
   return norm({minus ? -q : q, x.e + drop});
 }
 inline Num single(Num x) { return round(x, 24); }
@@ -96,7 +156,8 @@ inline Num div_round(Num x, std::int64_t den, int bits) {
   const int shift = bits + 4 + bit_length(den) - bit_length(u);
   const i128 wide = shift > 0 ? u << shift : u;
   const int e = x.e - (shift > 0 ? shift : 0);
-  const i128 q = wide / den, rest = wide % den;
+  i128 q, rest;
+  divide(wide, den, q, rest);
   const Num sticky = norm({(q * 2 + (rest != 0)) * (minus ? -1 : 1), e - 1});
   return round(sticky, bits);
 }

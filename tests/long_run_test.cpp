@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "generator/generator.h"
@@ -28,7 +29,8 @@ namespace {
 // 17 printed rows) in 5.9 million rows, so such a slip shows in many blocks.
 constexpr int block_rows = 16384;  // rows per recorded block digest
 
-struct Spec {
+// One long run: the seed, and the message it is given, made by a generator.
+struct SeededRun {
   const char *name;  // short and stable: the test's name
   std::uint32_t seed;
   bool text;  // words and sentences, else random bytes
@@ -36,9 +38,7 @@ struct Spec {
   std::uint32_t gen_seed;  // of the input generator
 };
 
-void PrintTo(const Spec &spec, std::ostream *out) { *out << spec.name; }
-
-const Spec specs[] = {
+const SeededRun seeded_runs[] = {
     {"Bytes0", 0, false, 100000, 1},
     {"TextFFFFFFFF", 0xFFFFFFFFu, true, 100000, 2},
     {"Bytes80000001", 0x80000001u, false, 100000, 3},
@@ -82,8 +82,8 @@ std::string text(std::uint32_t seed, std::size_t size) {
   return s;
 }
 
-std::string input(const Spec &spec) {
-  return spec.text ? text(spec.gen_seed, spec.size) : rtest::random_bytes(spec.gen_seed, spec.size);
+std::string input(const SeededRun &seeded) {
+  return seeded.text ? text(seeded.gen_seed, seeded.size) : rtest::random_bytes(seeded.gen_seed, seeded.size);
 }
 
 // FNV-1a, 64 bits: written out here so the digests mean the same everywhere.
@@ -126,11 +126,30 @@ int input_fd(const std::string &msg) {
   return fd;
 }
 
-// Runs the filter ringstar-seeded SEED with msg on stdin, or with
-// reference set the same run in a child of this process with the plain
-// loop carving every star. The output goes through a pipe to take; when
-// take returns false the child is stopped. Returns the exit status.
-int run_filter(const Spec &spec, const std::string &msg, bool reference,
+// Where a run's stars are carved: the band carver on one instruction set,
+// chosen by ringstar-seeded's second argument, or the core built without
+// SIMD paths, which runs its plain code. The digests are the same on all.
+struct Path {
+  const char *name;
+  const char *bin;  // the seeded filter
+  ringstar::carve::Isa isa;  // the set it runs
+  bool chosen;  // whether the set is given as its argument
+  const char *isa_arg() const { return chosen ? ringstar::carve::isa_names[static_cast<int>(isa)] : nullptr; }
+  bool here() const { return !chosen || ringstar::carve::supported(isa); }  // built and supported on this machine
+};
+
+const Path paths[] = {
+    {"Scalar", RINGSTAR_SEEDED_BIN, ringstar::carve::Isa::scalar, true},
+    {"Sse2", RINGSTAR_SEEDED_BIN, ringstar::carve::Isa::sse2, true},
+    {"Avx2", RINGSTAR_SEEDED_BIN, ringstar::carve::Isa::avx2, true},
+    {"Portable", RINGSTAR_SEEDED_PORTABLE_BIN, ringstar::carve::Isa::scalar, false},
+};
+
+// Runs the seeded filter of path with msg on stdin, or with reference set
+// the same run in a child of this process with the plain loop carving
+// every star. The output goes through a pipe to take; when take returns
+// false the child is stopped. Returns the exit status.
+int run_filter(const SeededRun &seeded, const Path &path, const std::string &msg, bool reference,
                const std::function<bool(const char *, std::size_t)> &take) {
   const int in = input_fd(msg);
   int out[2];
@@ -141,11 +160,11 @@ int run_filter(const Spec &spec, const std::string &msg, bool reference,
     ::close(out[0]);
     if (reference) {
       ringstar::carve_star = ringstar::carve_literal;
-      _exit(ringstar::run(spec.seed, in, out[1]));
+      _exit(ringstar::run(seeded.seed, in, out[1]));
     }
     ::dup2(in, STDIN_FILENO), ::dup2(out[1], STDOUT_FILENO);
-    const std::string seed = std::to_string(spec.seed);
-    ::execl(RINGSTAR_SEEDED_BIN, "ringstar-seeded", seed.c_str(), static_cast<char *>(nullptr));
+    const std::string seed = std::to_string(seeded.seed);
+    ::execl(path.bin, "ringstar-seeded", seed.c_str(), path.isa_arg(), static_cast<char *>(nullptr));
     _exit(127);
   }
   ::close(in), ::close(out[1]);
@@ -158,10 +177,10 @@ int run_filter(const Spec &spec, const std::string &msg, bool reference,
   return stopped ? 0 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-Digests digest(const Spec &spec, const std::string &msg, int &status) {
+Digests digest(const SeededRun &seeded, const Path &path, const std::string &msg, int &status) {
   Digests d;
   Fnv total, block;
-  status = run_filter(spec, msg, false, [&](const char *p, std::size_t n) {
+  status = run_filter(seeded, path, msg, false, [&](const char *p, std::size_t n) {
     for (std::size_t j = 0; j < n; ++j) {
       const auto c = static_cast<unsigned char>(p[j]);
       total.add(c), block.add(c);
@@ -176,10 +195,11 @@ Digests digest(const Spec &spec, const std::string &msg, int &status) {
 }
 
 // Rows first .. first + block_rows - 1 of a run, by the filter or by the reference.
-std::vector<std::string> block_of(const Spec &spec, const std::string &msg, bool reference, std::uint64_t first) {
+std::vector<std::string> block_of(const SeededRun &seeded, const Path &path, const std::string &msg, bool reference,
+                                  std::uint64_t first) {
   std::vector<std::string> rows(1);
   std::uint64_t row = 0;
-  run_filter(spec, msg, reference, [&](const char *p, std::size_t n) {
+  run_filter(seeded, path, msg, reference, [&](const char *p, std::size_t n) {
     for (std::size_t j = 0; j < n && row < first + block_rows; ++j) {
       if (row >= first) rows.back() += p[j];
       if (p[j] == '\n' && ++row > first) rows.emplace_back();
@@ -192,9 +212,10 @@ std::vector<std::string> block_of(const Spec &spec, const std::string &msg, bool
 
 // Names the first row of a differing block where the filter and the plain
 // loop part, or says that they agree.
-std::string first_difference(const Spec &spec, const std::string &msg, std::size_t b) {
+std::string first_difference(const SeededRun &seeded, const Path &path, const std::string &msg, std::size_t b) {
   const std::uint64_t first = std::uint64_t{b} * block_rows;
-  const std::vector<std::string> got = block_of(spec, msg, false, first), want = block_of(spec, msg, true, first);
+  const std::vector<std::string> got = block_of(seeded, path, msg, false, first),
+                                 want = block_of(seeded, path, msg, true, first);
   for (std::size_t r = 0; r < got.size() || r < want.size(); ++r) {
     const std::string g = r < got.size() ? got[r] : "(none)", w = r < want.size() ? want[r] : "(none)";
     if (g != w)
@@ -204,6 +225,16 @@ std::string first_difference(const Spec &spec, const std::string &msg, std::size
   return "the plain-loop carver prints the same rows, so the change lies in what both carvers share "
          "(the draw, the star parameters or a step of the star's arithmetic), not in the band carver alone";
 }
+
+// The data file's header, written again with the digests.
+const char *const header =
+    "# Digests of the long seeded runs in long_run_test.cpp: FNV-1a 64 of the\n"
+    "# output of ringstar-seeded SEED for each run's generated message.\n"
+    "#   run NAME BYTES ROWS DIGEST     then the digest of each block of 16384\n"
+    "#                                  printed rows, eight to a line\n"
+    "# Recorded from a build whose output was checked cell for cell; to record\n"
+    "# again: RINGSTAR_RECORD_LONG_RUNS=FILE build/tests/long_run_test, which\n"
+    "# writes FILE afresh, then copy FILE over tests/data/long_runs.txt\n";
 
 // The recorded digests of every run, by name.
 struct Recorded {
@@ -232,39 +263,54 @@ bool load(const std::string &name, Recorded &rec) {
   return mine;
 }
 
-void record(const char *path, const Spec &spec, const Digests &d) {
-  std::ofstream out(path, std::ios::app);
-  out << "run " << spec.name << ' ' << d.bytes << ' ' << d.rows << ' ' << d.total << '\n';
+// Writes the digests of one run into the file at path: the first run of
+// this process starts the file afresh with the header, the others follow.
+void record(const char *path, const SeededRun &seeded, const Digests &d) {
+  static bool started = false;
+  std::ofstream out(path, started ? std::ios::app : std::ios::trunc);
+  if (!started) out << header;
+  started = true;
+  out << "run " << seeded.name << ' ' << d.bytes << ' ' << d.rows << ' ' << d.total << '\n';
   for (std::size_t b = 0; b < d.blocks.size(); ++b) out << d.blocks[b] << (b % 8 == 7 ? '\n' : ' ');
   if (d.blocks.size() % 8 != 0) out << '\n';
+  std::printf("long_run_test: run %s recorded in %s; with every run in it, copy it over %s/long_runs.txt\n", seeded.name,
+              path, RINGSTAR_TEST_DATA);
 }
 
-class LongRun : public testing::TestWithParam<Spec> {};
+// Each run on each path the machine has.
+class LongRun : public testing::TestWithParam<std::tuple<SeededRun, Path>> {};
 
 TEST_P(LongRun, MatchesRecordedDigests) {
-  const Spec &spec = GetParam();
-  const std::string msg = input(spec);
+  const auto &[seeded, path] = GetParam();
+  if (!path.here()) GTEST_SKIP() << path.name << " is not built or not supported on this machine";
+  const char *record_to = std::getenv("RINGSTAR_RECORD_LONG_RUNS");
+  // Recording takes one path, the widest set; the others are checked against it later.
+  if (record_to != nullptr && !(path.chosen && path.isa == ringstar::carve::best_isa()))
+    GTEST_SKIP() << "recording on the widest instruction set only";
+  const std::string msg = input(seeded);
   int status = -1;
-  const Digests got = digest(spec, msg, status);
-  ASSERT_EQ(status, 0) << spec.name << ": ringstar-seeded exited " << status;
-  if (const char *path = std::getenv("RINGSTAR_RECORD_LONG_RUNS")) return record(path, spec, got);
+  const Digests got = digest(seeded, path, msg, status);
+  ASSERT_EQ(status, 0) << seeded.name << ": " << path.bin << " exited " << status;
+  if (record_to != nullptr) return record(record_to, seeded, got);
 
   Recorded want;
-  ASSERT_TRUE(load(spec.name, want)) << "no digests recorded for run " << spec.name;
-  EXPECT_EQ(got.bytes, want.bytes) << spec.name << ": output size";
-  EXPECT_EQ(got.rows, want.rows) << spec.name << ": printed rows";
-  EXPECT_EQ(got.total, want.total) << spec.name << ": digest of the whole output";
+  ASSERT_TRUE(load(seeded.name, want)) << "no digests recorded for run " << seeded.name;
+  EXPECT_EQ(got.bytes, want.bytes) << seeded.name << ": output size";
+  EXPECT_EQ(got.rows, want.rows) << seeded.name << ": printed rows";
+  EXPECT_EQ(got.total, want.total) << seeded.name << ": digest of the whole output";
   for (std::size_t b = 0; b < want.blocks.size(); ++b) {
     const std::string g = b < got.blocks.size() ? got.blocks[b] : "(missing)";
-    if (b < want.blocks.size() && g == want.blocks[b]) continue;
-    ADD_FAILURE() << "run " << spec.name << " (seed " << spec.seed << "): rows " << b * block_rows << " to "
-                  << (b + 1) * block_rows - 1 << " differ from the recorded digest; "
-                  << first_difference(spec, msg, b);
+    if (g == want.blocks[b]) continue;
+    ADD_FAILURE() << "run " << seeded.name << " (seed " << seeded.seed << ") on " << path.name << ": rows "
+                  << b * block_rows << " to " << (b + 1) * block_rows - 1 << " differ from the recorded digest; "
+                  << first_difference(seeded, path, msg, b);
     return;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, LongRun, testing::ValuesIn(specs),
-                         [](const testing::TestParamInfo<Spec> &tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(Seeds, LongRun, testing::Combine(testing::ValuesIn(seeded_runs), testing::ValuesIn(paths)),
+                         [](const testing::TestParamInfo<std::tuple<SeededRun, Path>> &tp) {
+                           return std::string(std::get<0>(tp.param).name) + std::get<1>(tp.param).name;
+                         });
 
 }  // namespace

@@ -89,4 +89,23 @@ TEST(RunWriter, RandomRunsMatchSingleWrites) {
   }
 }
 
+// The run writer takes room for a row in the output buffer and fills it
+// in place; the single-character writer then relies on a byte still being
+// free. At every fill level near the end of the buffer: room for a row,
+// then one more character, all in order.
+TEST(RunWriter, RoomForARowLeavesAByteForTheNextCharacter) {
+  namespace out = ringstar::out;
+  for (std::size_t fill = out::capacity - 200; fill < out::capacity; ++fill) {
+    std::string text;
+    out::to_string(&text);
+    for (std::size_t n = 0; n < fill; ++n) out::put('x');
+    std::memset(out::room(80), 'y', 80);
+    out::len += 80;
+    ASSERT_LT(out::len, out::capacity) << "after " << fill << " bytes";
+    out::put('z');
+    out::drain();
+    ASSERT_TRUE(text == std::string(fill, 'x') + std::string(80, 'y') + "z") << "after " << fill << " bytes";
+  }
+}
+
 }  // namespace

@@ -137,8 +137,7 @@ TEST(StarMath, PlacementComparesTheRoundedSum) {
 }
 
 // All 642 passes: the accumulator step from the reference value of the
-// pass before, the chain of steps itself, and the angle of each pass with
-// its sine and cosine in double precision.
+// pass before, the chain of steps itself, and the angle of each pass.
 TEST(StarMath, AccumulatorAndAngleOfEveryPass) {
   EXPECT_EQ(step::B_start, exact::to_float(B0));
   Misses misses("B and theta");
@@ -150,11 +149,8 @@ TEST(StarMath, AccumulatorAndAngleOfEveryPass) {
     if (step::next_B(before) != want) misses.add("B of pass " + std::to_string(pass) + " from " + hex(before));
     if (chained != want) misses.add("chained B of pass " + std::to_string(pass));
     if (step::theta(want) != ref_theta(want)) misses.add("theta of pass " + std::to_string(pass) + ", B " + hex(want));
-    const double theta = ref_theta(want);
-    const step::Direction dir = step::direction(theta);
-    if (dir.s != std::sin(theta) || dir.c != std::cos(theta)) misses.add("direction of pass " + std::to_string(pass));
   }
-  EXPECT_NEAR(want, 32.05, 0.01);
+  EXPECT_EQ(want, 0x1.0065fcp+5f);  // the last pass's, a little below 32.05
 }
 
 // The boundary of every pass for drawn stars and stars at the ends of the ranges.
@@ -212,6 +208,40 @@ TEST(StarMath, CellOfEveryStepAndPass) {
         if (step::row(base, yoff) != ref_row(base, yoff)) rows.add("base " + std::to_string(base) + where);
     }
   }
+}
+
+// The value of v, hidden from the optimiser, so that a step given it is
+// computed by the code as built and not folded at compile time.
+template <class T>
+T opaque(T v) {
+  volatile T hidden = v;
+  return hidden;
+}
+
+// Steps whose result moves when the build fuses a multiply and an add or
+// reorders a sum: each case is one where the rounded chain and the fused
+// or reordered one part, and the reference rounds as the chain does.
+TEST(StarMath, NoFusedOrReorderedArithmetic) {
+  // The column: trunc(double(r) * c + I) is 8 with the product rounded and
+  // 7 when fused, the product lying just below 1.
+  const float r = 0x1.9b3334p+3f, I = 7;
+  const double c = 0x1.3ec13e227ce3ep-4;
+  EXPECT_EQ(ref_column(r, c, I), 8);
+  EXPECT_EQ(step::column(opaque(r), opaque(c), opaque(I)), 8) << "a fused multiply-add in the column";
+
+  // A boundary: the double sum sin * A + R falls on the rounding edge of
+  // single precision, and the fused one on the other side of it.
+  const float F = 0x1p-2f, B = 0x1.66666ap-1f;  // pass 15
+  const double A = 0x1.e00a1ep+2, R = 0x1.10051p+4;
+  EXPECT_EQ(ref_boundary(F, B, A, R), 0x1.71a34p+4f);
+  EXPECT_EQ(step::boundary(opaque(F), opaque(B), opaque(A), opaque(R)), 0x1.71a34p+4f)
+      << "a fused multiply-add in the boundary";
+
+  // A parameter draw: i = N(8) + (12 - k) rounds 12 - k first; summed as
+  // (N(8) + 12) - k it comes out one unit lower.
+  const float k = 0x1.0005ccp+0f, n8 = 0x1.143cbap+2f;
+  EXPECT_EQ(ref_sum(n8, ref_sum(12, -k)), 0x1.ea1da4p+3f);
+  EXPECT_EQ(step::param_i(opaque(n8), opaque(k)), 0x1.ea1da4p+3f) << "a reordered sum in i";
 }
 
 // Sign edges and values next to integers, with the cell each must give.

@@ -34,7 +34,8 @@ TEST(RandomDraw, FirstCandidateColumnFromStateZero) {
   ringstar::out::to_string(&sink);
   ringstar::start(0);
   ringstar::w('a');  // the first write makes the first row advance
-  EXPECT_NEAR(ringstar::stars.I, 5 + 70.0 * 29773421 / 1073741824.0, 1e-6);
+  // single(single(70 * single(29773421)) * 2^-30) + 5, about 6.941
+  EXPECT_EQ(ringstar::stars.I, 0x1.bc3972p+2f);
 }
 
 TEST(RandomDraw, StateNearTopReachesTheUpperEnd) {

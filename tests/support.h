@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "layout/carve/carve.h"
+
 namespace rtest {
 
 // Result of a command run through the shell.
@@ -46,6 +48,21 @@ std::vector<std::string> rows(const std::string &text);
 // The text of one byte statement: walking v links from pointer `from` into
 // the other pointer, printed as from - other when backward, else other - from.
 std::string statement(char from, int v, bool backward);
+
+// The successor of ring element e, as the emitted head links the ring.
+inline int succ(int e) { return (e * 9 + 9) % 512; }
+
+// Makes the star step carve with c for one scope, then puts back the carver it had.
+class CarverScope {
+ public:
+  explicit CarverScope(ringstar::carver c) : saved_(ringstar::carve_star) { ringstar::carve_star = c; }
+  ~CarverScope() { ringstar::carve_star = saved_; }
+  CarverScope(const CarverScope &) = delete;
+  CarverScope &operator=(const CarverScope &) = delete;
+
+ private:
+  ringstar::carver saved_;
+};
 
 // The emitted program's fixed head.
 extern const std::string head;
