@@ -1,0 +1,202 @@
+// The scan of a first star's states: its outline against the picture, then each later star's centre.
+#include "decode/picture_scan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ringstar::decode::scan {
+
+Centres::Centres(const Sight &seen) : lines_(seen.lines()), table_(static_cast<std::size_t>(seen.lines())) {
+  for (long l = 1; l <= lines_; ++l)
+    for (int cc = 5; cc <= 75; ++cc)
+      table_[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(cc - 5)] =
+          static_cast<std::uint8_t>(pattern_misses(seen, l, cc));
+}
+
+namespace {
+
+// Whether some candidate with centre cell cc passes the placement test
+// against the starting centre 40 with spacing n: (I - 40)^2 is largest at
+// an end of the cell.
+bool may_place(int cc, int n) {
+  const float last = cc == 75 ? 75.0f : std::nextafter(static_cast<float>(cc + 1), 0.0f);
+  return step::placed(static_cast<float>(cc), 40, n) || step::placed(last, 40, n);
+}
+
+// Mean column of the blank cells from line 5 on, where a first star
+// whose centre is out of view most likely sits; 40 when there are none.
+double hole_column(const Sight &seen) {
+  double sum = 0;
+  long count = 0;
+  for (long l = 5; l <= seen.lines(); ++l)
+    for (int c = 0; c < 79; ++c)
+      if (seen.at(l, c) == Sight::blank) sum += c, ++count;
+  return count ? sum / static_cast<double>(count) : 40;
+}
+
+}  // namespace
+
+std::vector<Root> roots(const Sight &seen, const Centres &centres, int misses) {
+  std::vector<Root> all;
+  for (int a = 3; a <= 8; ++a)
+    for (int cc = 5; cc <= 75; ++cc) {
+      if (centres.misses(a + 17, cc) > misses || !may_place(cc, 26 + 2 * a)) continue;
+      const std::uint32_t lo = first_at_least(static_cast<float>(cc));
+      const std::uint32_t end = first_at_least(static_cast<float>(cc + 1));
+      if (lo < end) all.push_back({a, cc, lo, end - 1});
+    }
+  // Roots whose centre cell is in view and shows the pattern come first;
+  // the others by how far they sit from the holes in view.
+  const double hole = hole_column(seen);
+  auto in_view = [&](const Root &r) { return seen.at(r.line(), r.cc) != Sight::unseen; };
+  std::stable_sort(all.begin(), all.end(), [&](const Root &x, const Root &y) {
+    if (in_view(x) != in_view(y)) return in_view(x);
+    return std::fabs(x.cc + 0.5 - hole) < std::fabs(y.cc + 0.5 - hole);
+  });
+  return all;
+}
+
+namespace {
+
+// Line of ring row row for a star centred on line centre at ring row r0.
+long line_of(int row, int r0, long centre) { return centre + ((row - r0) % 64 + 64 + 32) % 64 - 32; }
+
+// Least radius at which a ray from any centre in [I0, I1] on the centre
+// row can land in the cell (col, dy rows from the centre), in units where
+// the rows are halved as the carver halves them: a bound from below, with
+// room for the rounding of the row offset.
+double reach(int col, long dy, float I0, float I1) {
+  const double u0 = (col == 0 ? -1.0 : col) - I1, u1 = col + 1.0 - I0;
+  const double v0 = 2.0 * static_cast<double>(dy) - 0.01, v1 = 2.0 * static_cast<double>(dy) + 2.01;
+  const double du = u0 > 0 ? u0 : u1 < 0 ? -u1 : 0;
+  const double dv = v0 > 0 ? v0 : v1 < 0 ? -v1 : 0;
+  return std::sqrt(du * du + dv * dv);
+}
+
+}  // namespace
+
+// For each eighth [I0, I1] of the centre cell and each pass: the first
+// radius step at which the ray lands in open cells whatever the candidate
+// in the eighth (the columns from I0 to I1, all in the canvas and open).
+// A star whose boundary on that pass lies above it blanks an open cell.
+// The star's own reopened cells are carved before they reopen, so they
+// bound nothing. Every boundary is at least R - A >= 6.5, so an eighth
+// with a bound below that holds no star; and every blank cell on the
+// lines from the star's top to its centre is its own (the next star
+// starts below), so its largest radius R + A must reach them all.
+Outline::Outline(const Sight &seen, const Root &root, bool skip) {
+  const Passes &ps = passes();
+  const long centre = root.line();
+  const int base = root.base(), r0 = base % 64;
+  for (int b = 0; b < eighths; ++b) {
+    Part &part = parts_[static_cast<std::size_t>(b)];
+    const float I0 = static_cast<float>(root.cc) + static_cast<float>(b) / 8;
+    const float I1 = std::min(I0 + 0.125f, 75.0f);
+    if (root.cc == 75 && b > 0) {
+      part.alive = false;
+      continue;
+    }
+    if (skip) continue;
+    auto own_reopened = [&](long line, int col) {
+      return line == centre && ((col == root.cc - 3 && root.cc > 5) || (col == root.cc + 2 && root.cc <= 74));
+    };
+    std::array<float, Passes::count> bound;
+    bound.fill(std::numeric_limits<float>::infinity());
+    for (int j = 0; j < Passes::count && part.alive; ++j) {
+      for (int m = 0; m < Passes::radii && ps.r[m] < 29.75f; ++m) {
+        const float r = ps.r[m];
+        const long line = line_of(step::row(base, step::yoff(r, ps.s[j])), r0, centre);
+        const int ca = step::column(r, ps.c[j], I0), cb = step::column(r, ps.c[j], I1);
+        const int lo = std::min(ca, cb), hi = std::max(ca, cb);
+        if (lo < 0 || hi > 78) continue;
+        bool open = true;
+        for (int col = lo; col <= hi && open; ++col)
+          open = seen.at(line, col) == Sight::open && !own_reopened(line, col);
+        if (!open) continue;
+        if (r < 6.45f) part.alive = false;
+        bound[static_cast<std::size_t>(j)] = r;
+        break;
+      }
+    }
+    // Neighbouring passes bound alike; testing them spread out rejects a
+    // wrong star after fewer sines.
+    for (int k = 0; k < Passes::count; ++k) {
+      const int j = k * 211 % Passes::count;
+      if (std::isfinite(bound[static_cast<std::size_t>(j)])) part.bound.emplace_back(static_cast<short>(j), bound[static_cast<std::size_t>(j)]);
+    }
+    for (long l = std::max(5L, centre - 15); l <= std::min(centre, seen.lines()); ++l)
+      for (int c = 0; c < 79; ++c)
+        if (seen.at(l, c) == Sight::blank) part.need = std::max(part.need, reach(c, l - centre, I0, I1) - 0.02);
+    if (part.need > 29.6) part.alive = false;
+  }
+}
+
+namespace {
+
+// The later stars of a state whose first star sits at root: each centre
+// in view must show its pattern, but for misses of them.
+bool later_stars_fit(const Centres &centres, const Root &root, std::uint32_t s, int misses, SearchStats &st) {
+  int x = root.cc, n = 0;
+  long adv = root.a;
+  for (std::size_t star = 1;; ++star) {
+    float I;
+    do {
+      ++adv, n += 2;
+      s = step::next_state(s);
+      I = candidate_of(s);
+    } while (!step::placed(I, x, n));
+    if (adv + 17 > centres.lines()) return true;
+    x = static_cast<int>(I), n = 0;
+    if (centres.misses(adv + 17, x) > 0 && misses-- == 0) return false;
+    if (st.after_star.size() <= star) st.after_star.resize(star + 1);
+    ++st.after_star[star];
+    s = step::next_state(step::next_state(step::next_state(s)));
+  }
+}
+
+}  // namespace
+
+bool run(const Sight &, const Centres &centres, const Root &root, const Outline &outline, int misses,
+         long long cap, const std::function<bool(std::uint32_t)> &accept, SearchStats &st) {
+  if (st.after_star.empty()) st.after_star.resize(1);
+  const Passes &ps = passes();
+  for (int b = 0; b < Outline::eighths; ++b) {
+    const float I0 = static_cast<float>(root.cc) + static_cast<float>(b) / 8;
+    const Outline::Part &part = outline.part(I0, root.cc);
+    if (!part.alive) continue;
+    // The eighth's states: the candidate column is monotone in the state.
+    const std::uint32_t from = std::max(root.lo, first_at_least(I0));
+    const std::uint32_t to = b == 7 ? root.hi + 1 : std::min(root.hi + 1, first_at_least(I0 + 0.125f));
+    for (std::uint32_t d = from; d < to; ++d) {
+      ++st.scanned;
+      const float I = candidate_of(d);
+      if (!step::placed(I, 40, 26 + 2 * root.a)) continue;
+      bool earlier = false;  // a star at an earlier advance
+      std::uint32_t e = d;
+      for (int a = root.a - 1; a >= 3 && !earlier; --a) {
+        e = prev(e);
+        earlier = step::placed(candidate_of(e), 40, 26 + 2 * a);
+      }
+      if (earlier) continue;
+      const std::uint32_t dk = step::next_state(d), di = step::next_state(dk), dF = step::next_state(di);
+      const float k = step::param_k(step::draw(2, dk));
+      const float i = step::param_i(step::draw(8, di), k);
+      const float F = step::draw(4, dF);
+      const double R = step::mean_radius(k, i), A = step::arm_depth(i);
+      if (R + A < part.need) continue;
+      bool fits = true;
+      for (const auto &[j, bound] : part.bound)
+        if (!(fits = !(step::boundary(F, ps.B[j], A, R) > bound))) break;
+      if (!fits) continue;
+      ++st.after_star[0];
+      if (!later_stars_fit(centres, root, dF, misses, st)) continue;
+      ++st.survivors;
+      if (accept(back(d, root.a - 1))) return true;
+      if (st.survivors >= cap) return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace ringstar::decode::scan

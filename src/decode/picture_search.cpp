@@ -1,0 +1,104 @@
+// The state search: the first star's place, its range of states, and the tests that thin it out.
+#include "decode/picture_search.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "decode/picture_scan.h"
+#include "layout/star_math.h"
+
+namespace ringstar::decode {
+
+Sight::Sight(const char *text, std::size_t size, long max_lines) {
+  std::size_t i = 0;
+  while (i < size && lines() < max_lines) {
+    const void *nl = std::memchr(text + i, '\n', size - i);
+    const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - text) : size;
+    // A line feed before column 79 is the trailer's, in an open cell.
+    const std::size_t keep = nl && end - i < 79 ? end + 1 : end;
+    rows_.emplace_back(text + i, keep - i);
+    i = end + 1;
+  }
+}
+
+Sight::Cell Sight::at(long line, int col) const {
+  if (line < 1 || line > lines()) return unseen;
+  const std::string &r = rows_[static_cast<std::size_t>(line - 1)];
+  if (col < 0 || static_cast<std::size_t>(col) >= r.size()) return unseen;
+  return r[static_cast<std::size_t>(col)] == ' ' ? blank : open;
+}
+
+std::pair<long, int> Sight::first_blank() const {
+  for (long l = 5; l <= lines(); ++l)
+    for (int c = 0; c < 79; ++c)
+      if (at(l, c) == blank) return {l, c};
+  return {0, 0};
+}
+
+std::uint32_t seed_for(std::uint32_t d1) { return scan::prev(d1); }
+
+namespace scan {
+
+// The passes of a star's outline: accumulator, direction; and the radius steps.
+const Passes &passes() {
+  static const Passes p = [] {
+    Passes q{};
+    float B = step::B_start;
+    for (int j = 0; j < Passes::count; ++j) {
+      B = step::next_B(B);
+      q.B[j] = B;
+      const step::Direction dir = step::direction(step::theta(B));
+      q.s[j] = dir.s, q.c[j] = dir.c;
+    }
+    float r = 0;
+    for (int m = 0; m < Passes::radii; ++m, r = step::next_radius(r)) q.r[m] = r;
+    return q;
+  }();
+  return p;
+}
+
+// The candidate column is monotone in the state, so bisection finds
+// where each range of columns starts.
+std::uint32_t first_at_least(float v) {
+  std::uint32_t lo = 0, hi = 1u << 30;  // answer in [lo, hi]
+  while (lo < hi) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    if (candidate_of(mid) >= v) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+int pattern_misses(const Sight &seen, long line, int cc) {
+  int misses = 0;
+  for (int col = std::max(0, cc - 6); col <= std::min(78, cc + 6); ++col) {
+    const bool reopened = (col == cc - 3 && cc > 5) || (col == cc + 2 && cc <= 74);
+    const Sight::Cell got = seen.at(line, col);
+    if (got != Sight::unseen && got != (reopened ? Sight::open : Sight::blank)) ++misses;
+  }
+  return misses;
+}
+
+}  // namespace scan
+
+bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint32_t)> &accept,
+            SearchStats *stats) {
+  SearchStats local;
+  SearchStats &st = stats ? *stats : local;
+  st = SearchStats{};
+  const scan::Centres centres(seen);
+  std::vector<scan::Root> roots = scan::roots(seen, centres, tolerant ? 1 : 0);
+  const long long cap = tolerant ? 4096 : std::numeric_limits<long long>::max();
+  for (const scan::Root &root : roots) {
+    ++st.roots;
+    const scan::Outline outline(seen, root, tolerant);
+    if (scan::run(seen, centres, root, outline, tolerant ? 1 : 0, cap, accept, st)) return true;
+    if (st.survivors >= cap) return false;
+  }
+  return false;
+}
+
+}  // namespace ringstar::decode
