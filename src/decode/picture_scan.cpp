@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
+
+#include <sched.h>
 
 namespace ringstar::decode::scan {
 
@@ -74,7 +77,28 @@ double reach(int col, long dy, float I0, float I1) {
   return std::sqrt(du * du + dv * dv);
 }
 
+// Share of the draws N(2), N(8) on a grid whose star has R + A >= need
+// and R - A <= least: how likely a state of the part is to fit, roughly.
+double share_of(double need, double least) {
+  int in = 0;
+  for (int u = 0; u < 16; ++u)
+    for (int v = 0; v < 64; ++v) {
+      const float k = step::param_k((u + 0.5f) / 8), i = step::param_i((v + 0.5f) / 8, k);
+      const double R = step::mean_radius(k, i), A = step::arm_depth(i);
+      in += R + A >= need && R - A <= least;
+    }
+  return in / 1024.0;
+}
+
 }  // namespace
+
+double Outline::share() const {
+  double sum = 0;
+  int alive = 0;
+  for (const Part &p : parts_)
+    if (p.alive) sum += p.share, ++alive;
+  return alive ? sum / alive : 0;
+}
 
 // For each eighth [I0, I1] of the centre cell and each pass: the first
 // radius step at which the ray lands in open cells whatever the candidate
@@ -101,14 +125,48 @@ Outline::Outline(const Sight &seen, const Root &root, bool skip) {
     auto own_reopened = [&](long line, int col) {
       return line == centre && ((col == root.cc - 3 && root.cc > 5) || (col == root.cc + 2 && root.cc <= 74));
     };
+    struct Key {
+      long line;
+      int col;
+      double reach, angle;
+    };
+    std::vector<Key> blanks;
+    for (long l = std::max(5L, centre - 15); l <= std::min(centre, seen.lines()); ++l)
+      for (int c = 0; c < 79; ++c)
+        if (seen.at(l, c) == Sight::blank) {
+          const double du = c + 0.5 - (I0 + I1) / 2, dv = 2.0 * static_cast<double>(l - centre) + 1;
+          blanks.push_back({l, c, reach(c, l - centre, I0, I1), std::atan2(dv, du)});
+        }
+    for (const Key &k : blanks) part.need = std::max(part.need, k.reach - 0.02);
+    if (part.need > 29.6) {
+      part.alive = false;
+      continue;
+    }
+    // The farthest blank cells, no two in nearly the same direction.
+    std::sort(blanks.begin(), blanks.end(), [](const Key &x, const Key &y) { return x.reach > y.reach; });
+    std::vector<Key> keys;
+    for (const Key &k : blanks) {
+      if (keys.size() == 6 || k.reach < 8) break;
+      bool apart = true;
+      for (const Key &q : keys) apart = apart && std::fabs(std::remainder(k.angle - q.angle, 2 * M_PI)) > 0.4;
+      if (apart) keys.push_back(k);
+    }
+    part.cover.assign(keys.size(), {});
     std::array<float, Passes::count> bound;
     bound.fill(std::numeric_limits<float>::infinity());
     for (int j = 0; j < Passes::count && part.alive; ++j) {
+      std::array<bool, 6> met{};
       for (int m = 0; m < Passes::radii && ps.r[m] < 29.75f; ++m) {
         const float r = ps.r[m];
         const long line = line_of(step::row(base, step::yoff(r, ps.s[j])), r0, centre);
+        if (line > seen.lines() && ps.s[j] > 0) break;  // downwards out of view
         const int ca = step::column(r, ps.c[j], I0), cb = step::column(r, ps.c[j], I1);
         const int lo = std::min(ca, cb), hi = std::max(ca, cb);
+        for (std::size_t q = 0; q < keys.size(); ++q)
+          if (!met[q] && keys[q].line == line && lo <= keys[q].col && keys[q].col <= hi) {
+            met[q] = true;
+            part.cover[q].emplace_back(static_cast<short>(j), r);
+          }
         if (lo < 0 || hi > 78) continue;
         bool open = true;
         for (int col = lo; col <= hi && open; ++col)
@@ -125,10 +183,13 @@ Outline::Outline(const Sight &seen, const Root &root, bool skip) {
       const int j = k * 211 % Passes::count;
       if (std::isfinite(bound[static_cast<std::size_t>(j)])) part.bound.emplace_back(static_cast<short>(j), bound[static_cast<std::size_t>(j)]);
     }
-    for (long l = std::max(5L, centre - 15); l <= std::min(centre, seen.lines()); ++l)
-      for (int c = 0; c < 79; ++c)
-        if (seen.at(l, c) == Sight::blank) part.need = std::max(part.need, reach(c, l - centre, I0, I1) - 0.02);
-    if (part.need > 29.6) part.alive = false;
+    // A cell is most likely reached by the pass that gets there soonest.
+    for (auto &c : part.cover) {
+      if (c.empty()) part.alive = false;
+      std::sort(c.begin(), c.end(), [](const auto &x, const auto &y) { return x.second < y.second; });
+    }
+    for (const auto &e : part.bound) part.least = std::min(part.least, static_cast<double>(e.second));
+    part.share = share_of(part.need, part.least);
   }
 }
 
@@ -157,10 +218,69 @@ bool later_stars_fit(const Centres &centres, const Root &root, std::uint32_t s, 
 
 }  // namespace
 
+namespace {
+
+// Whether the first star of state d, drawn at the root's advance with a
+// candidate in the part's eighth, fits the picture: placed there and not
+// earlier, its outline within the bounds, its later centres in view.
+bool fits(const Centres &centres, const Root &root, const Outline::Part &part, int misses, std::uint32_t d,
+          SearchStats &st) {
+  const Passes &ps = passes();
+  if (!step::placed(candidate_of(d), 40, 26 + 2 * root.a)) return false;
+  const std::uint32_t dk = step::next_state(d), di = step::next_state(dk), dF = step::next_state(di);
+  const float k = step::param_k(step::draw(2, dk));
+  const float i = step::param_i(step::draw(8, di), k);
+  const double R = step::mean_radius(k, i), A = step::arm_depth(i);
+  if (R + A < part.need || R - A - 1e-4 > part.least) return false;
+  std::uint32_t e = d;
+  for (int a = root.a - 1; a >= 3; --a)
+    if (e = prev(e); step::placed(candidate_of(e), 40, 26 + 2 * a)) return false;
+  const float F = step::draw(4, dF);
+  for (const auto &[j, bound] : part.bound)
+    if (step::boundary(F, ps.B[j], A, R) > bound) return false;
+  for (const auto &passes_to : part.cover) {
+    bool reached = false;
+    for (const auto &[j, r] : passes_to)
+      if ((reached = step::boundary(F, ps.B[j], A, R) > r)) break;
+    if (!reached) return false;
+  }
+  ++st.after_star[0];
+  return later_stars_fit(centres, root, dF, misses, st);
+}
+
+// One thread's share of a block of states: the fitting ones, in order.
+struct Share {
+  std::uint32_t from, to;
+  std::vector<std::uint32_t> found;
+  SearchStats st;
+};
+
+// Threads the process may run on, from its affinity mask.
+int threads() {
+  static const int n = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+  }();
+  return n;
+}
+
+void add(SearchStats &to, const SearchStats &from) {
+  to.scanned += from.scanned;
+  if (to.after_star.size() < from.after_star.size()) to.after_star.resize(from.after_star.size());
+  for (std::size_t s = 0; s < from.after_star.size(); ++s) to.after_star[s] += from.after_star[s];
+}
+
+}  // namespace
+
+// The states go through in blocks, each split among the threads; the
+// fitting ones reach accept in the order of the states whatever the
+// number of threads, so the state found is the same on every machine.
 bool run(const Sight &, const Centres &centres, const Root &root, const Outline &outline, int misses,
          long long cap, const std::function<bool(std::uint32_t)> &accept, SearchStats &st) {
   if (st.after_star.empty()) st.after_star.resize(1);
-  const Passes &ps = passes();
+  constexpr std::uint32_t block = 1u << 21;
+  const int n = threads();
   for (int b = 0; b < Outline::eighths; ++b) {
     const float I0 = static_cast<float>(root.cc) + static_cast<float>(b) / 8;
     const Outline::Part &part = outline.part(I0, root.cc);
@@ -168,32 +288,36 @@ bool run(const Sight &, const Centres &centres, const Root &root, const Outline 
     // The eighth's states: the candidate column is monotone in the state.
     const std::uint32_t from = std::max(root.lo, first_at_least(I0));
     const std::uint32_t to = b == 7 ? root.hi + 1 : std::min(root.hi + 1, first_at_least(I0 + 0.125f));
-    for (std::uint32_t d = from; d < to; ++d) {
-      ++st.scanned;
-      const float I = candidate_of(d);
-      if (!step::placed(I, 40, 26 + 2 * root.a)) continue;
-      bool earlier = false;  // a star at an earlier advance
-      std::uint32_t e = d;
-      for (int a = root.a - 1; a >= 3 && !earlier; --a) {
-        e = prev(e);
-        earlier = step::placed(candidate_of(e), 40, 26 + 2 * a);
+    for (std::uint32_t at = from; at < to;) {
+      const std::uint32_t end = to - at < block ? to : at + block;
+      std::vector<Share> shares(static_cast<std::size_t>(n));
+      for (int t = 0; t < n; ++t) {
+        Share &sh = shares[static_cast<std::size_t>(t)];
+        sh.from = at + static_cast<std::uint32_t>((std::uint64_t{end - at} * t) / n);
+        sh.to = at + static_cast<std::uint32_t>((std::uint64_t{end - at} * (t + 1)) / n);
+        sh.st.after_star.resize(1);
       }
-      if (earlier) continue;
-      const std::uint32_t dk = step::next_state(d), di = step::next_state(dk), dF = step::next_state(di);
-      const float k = step::param_k(step::draw(2, dk));
-      const float i = step::param_i(step::draw(8, di), k);
-      const float F = step::draw(4, dF);
-      const double R = step::mean_radius(k, i), A = step::arm_depth(i);
-      if (R + A < part.need) continue;
-      bool fits = true;
-      for (const auto &[j, bound] : part.bound)
-        if (!(fits = !(step::boundary(F, ps.B[j], A, R) > bound))) break;
-      if (!fits) continue;
-      ++st.after_star[0];
-      if (!later_stars_fit(centres, root, dF, misses, st)) continue;
-      ++st.survivors;
-      if (accept(back(d, root.a - 1))) return true;
-      if (st.survivors >= cap) return false;
+      auto work = [&](Share &sh) {
+        sh.st.scanned = sh.to - sh.from;
+        for (std::uint32_t d = sh.from; d < sh.to; ++d)
+          if (fits(centres, root, part, misses, d, sh.st)) sh.found.push_back(d);
+      };
+      if (n == 1) {
+        work(shares[0]);
+      } else {
+        std::vector<std::thread> pool;
+        for (Share &sh : shares) pool.emplace_back(work, std::ref(sh));
+        for (std::thread &th : pool) th.join();
+      }
+      for (const Share &sh : shares) {
+        add(st, sh.st);
+        for (const std::uint32_t d : sh.found) {
+          ++st.survivors;
+          if (accept(back(d, root.a - 1))) return true;
+          if (st.survivors >= cap) return false;
+        }
+      }
+      at = end;
     }
   }
   return false;

@@ -79,7 +79,8 @@ std::vector<Root> roots(const Sight &seen, const Centres &centres, int misses);
 
 // Bounds on the first star's outline from the picture, per eighth of a
 // column of the candidate: a pass whose boundary lies above bound[j] would
-// blank an open cell, and the outline's largest radius must reach need.
+// blank an open cell, the outline's largest radius must reach need, and
+// some pass must reach each cell to cover.
 class Outline {
  public:
   static constexpr int eighths = 8;
@@ -87,9 +88,15 @@ class Outline {
   struct Part {
     bool alive = true;  // some star of this eighth may fit
     double need = 0;  // least R + A that reaches every blank cell of the star's own lines
+    double least = 1e9;  // least bound: no boundary, hence not R - A, may lie above it
+    double share = 0;  // share of the (R, A) draws that meet need and least, to rank roots by
     std::vector<std::pair<short, float>> bound;  // (pass, boundary bound), the finite ones
+    // For a few far blank cells of the star's own lines, the passes that
+    // can reach each and the radius they reach it at: one of them must.
+    std::vector<std::vector<std::pair<short, float>>> cover;
   };
   const Part &part(float I, int cc) const { return parts_[static_cast<std::size_t>((I - static_cast<float>(cc)) * 8)]; }
+  double share() const;  // mean share of the parts alive
 
  private:
   std::array<Part, eighths> parts_;

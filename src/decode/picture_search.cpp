@@ -90,12 +90,26 @@ bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint
   SearchStats &st = stats ? *stats : local;
   st = SearchStats{};
   const scan::Centres centres(seen);
-  std::vector<scan::Root> roots = scan::roots(seen, centres, tolerant ? 1 : 0);
+  const std::vector<scan::Root> roots = scan::roots(seen, centres, tolerant ? 1 : 0);
+  // Roots whose centre is in view keep their place in front; the others
+  // go by the share of their states that may fit, most first.
+  struct Lead {
+    const scan::Root *root;
+    scan::Outline outline;
+    bool in_view;
+  };
+  std::vector<Lead> leads;
+  leads.reserve(roots.size());
+  for (const scan::Root &r : roots)
+    leads.push_back({&r, scan::Outline(seen, r, tolerant), seen.at(r.line(), r.cc) != Sight::unseen});
+  std::stable_sort(leads.begin(), leads.end(), [](const Lead &x, const Lead &y) {
+    if (x.in_view != y.in_view) return x.in_view;
+    return !x.in_view && x.outline.share() > y.outline.share();
+  });
   const long long cap = tolerant ? 4096 : std::numeric_limits<long long>::max();
-  for (const scan::Root &root : roots) {
+  for (const Lead &l : leads) {
     ++st.roots;
-    const scan::Outline outline(seen, root, tolerant);
-    if (scan::run(seen, centres, root, outline, tolerant ? 1 : 0, cap, accept, st)) return true;
+    if (scan::run(seen, centres, *l.root, l.outline, tolerant ? 1 : 0, cap, accept, st)) return true;
     if (st.survivors >= cap) return false;
   }
   return false;
