@@ -279,7 +279,9 @@ void add(SearchStats &to, const SearchStats &from) {
 bool run(const Sight &, const Centres &centres, const Root &root, const Outline &outline, int misses,
          long long cap, const std::function<bool(std::uint32_t)> &accept, SearchStats &st) {
   if (st.after_star.empty()) st.after_star.resize(1);
-  constexpr std::uint32_t block = 1u << 21;
+  // Blocks start small, so that a state found early costs little, and
+  // grow to amortise the threads.
+  std::uint32_t block = 1u << 12;
   const int n = threads();
   for (int b = 0; b < Outline::eighths; ++b) {
     const float I0 = static_cast<float>(root.cc) + static_cast<float>(b) / 8;
@@ -318,6 +320,7 @@ bool run(const Sight &, const Centres &centres, const Root &root, const Outline 
         }
       }
       at = end;
+      block = std::min(block * 2, 1u << 21);
     }
   }
   return false;

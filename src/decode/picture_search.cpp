@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "decode/picture_scan.h"
 #include "layout/star_math.h"
@@ -92,24 +93,33 @@ bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint
   const scan::Centres centres(seen);
   const std::vector<scan::Root> roots = scan::roots(seen, centres, tolerant ? 1 : 0);
   // Roots whose centre is in view keep their place in front; the others
-  // go by the share of their states that may fit, most first.
+  // go by the share of their states that may fit, most first. With no
+  // hole in view every state fits and the first root will do.
   struct Lead {
     const scan::Root *root;
-    scan::Outline outline;
+    std::unique_ptr<scan::Outline> outline;  // made when first needed
     bool in_view;
   };
   std::vector<Lead> leads;
   leads.reserve(roots.size());
-  for (const scan::Root &r : roots)
-    leads.push_back({&r, scan::Outline(seen, r, tolerant), seen.at(r.line(), r.cc) != Sight::unseen});
-  std::stable_sort(leads.begin(), leads.end(), [](const Lead &x, const Lead &y) {
-    if (x.in_view != y.in_view) return x.in_view;
-    return !x.in_view && x.outline.share() > y.outline.share();
-  });
+  for (const scan::Root &r : roots) leads.push_back({&r, nullptr, seen.at(r.line(), r.cc) != Sight::unseen});
+  auto outline = [&](Lead &l) -> const scan::Outline & {
+    if (!l.outline) l.outline = std::make_unique<scan::Outline>(seen, *l.root, tolerant);
+    return *l.outline;
+  };
+  if (seen.first_blank().first != 0) {
+    for (Lead &l : leads)
+      if (!l.in_view) outline(l);
+    std::stable_sort(leads.begin(), leads.end(), [](const Lead &x, const Lead &y) {
+      if (x.in_view != y.in_view) return x.in_view;
+      return !x.in_view && x.outline->share() > y.outline->share();
+    });
+  }
   const long long cap = tolerant ? 4096 : std::numeric_limits<long long>::max();
-  for (const Lead &l : leads) {
+  for (Lead &l : leads) {
     ++st.roots;
-    if (scan::run(seen, centres, *l.root, l.outline, tolerant ? 1 : 0, cap, accept, st)) return true;
+    if (scan::run(seen, centres, *l.root, outline(l), tolerant ? 1 : 0, cap, accept, st)) return true;
+    l.outline.reset();
     if (st.survivors >= cap) return false;
   }
   return false;

@@ -1,0 +1,31 @@
+// The state search on many programs: it never passes over the state that drew the picture.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "decode/picture_search.h"
+#include "generator/generator.h"
+#include "layout/star_math.h"
+#include "support.h"
+
+namespace {
+
+// The search never passes over the state that drew the picture: on many
+// programs with random seeds and messages, every other state it offers is
+// turned down, and it must still come to the true one.
+TEST(PictureSearch, NeverRejectsTheTrueState) {
+  std::mt19937 gen(20240601);
+  for (int n = 0; n < 300; ++n) {
+    const std::uint32_t seed = gen();
+    const std::string message = rtest::random_bytes(gen(), 5 + gen() % 400);
+    const std::string text = ringstar::program(seed, message);
+    const ringstar::decode::Sight seen(text.data(), text.size(), 320);
+    const std::uint32_t truth = ringstar::step::next_state(seed);
+    const bool found = ringstar::decode::search(seen, false, [&](std::uint32_t d1) { return d1 == truth; });
+    ASSERT_TRUE(found) << "seed " << seed << ", " << message.size() << " bytes";
+  }
+}
+
+}  // namespace
