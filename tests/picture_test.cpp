@@ -1,11 +1,15 @@
 // The picture check: the random state found from the holes, and the first changed cell named.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "decode/picture.h"
+#include "decode/picture_scan.h"
 #include "decode/picture_search.h"
 #include "generator/generator.h"
 #include "io/output.h"
@@ -90,6 +94,33 @@ Centre first_centre(std::uint32_t seed) {
     d = ringstar::step::next_state(d);
     const float I = ringstar::step::candidate(ringstar::step::draw(70, d));
     if (ringstar::step::placed(I, 40, n)) return {a + 17L, static_cast<int>(I)};
+  }
+}
+
+// The quick sine against the library's over the arguments the scan uses
+// (F + B up to 36, F up to 4), and the boundary test built on it against
+// the exact boundary, for bounds on the boundary itself and a float either
+// side, where a loose slack would turn the answer.
+TEST(PictureScan, QuickSineAndBoundaryTestAgreeWithTheLibrary) {
+  namespace scan = ringstar::decode::scan;
+  double worst = 0;
+  for (int n = 0; n <= 4000000; ++n) {
+    const double x = n * (40.0 / 4000000);
+    const scan::SinCos q = scan::quick_sincos(x);
+    worst = std::max({worst, std::fabs(q.s - std::sin(x)), std::fabs(q.c - std::cos(x))});
+  }
+  EXPECT_LE(worst, scan::quick_error);
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<float> F(0, 4), k(0, 2), i(0, 8);
+  const scan::Passes &ps = scan::passes();
+  for (int n = 0; n < 200000; ++n) {
+    const float f = F(gen), kk = ringstar::step::param_k(k(gen)), ii = ringstar::step::param_i(i(gen), kk);
+    const double R = ringstar::step::mean_radius(kk, ii), A = ringstar::step::arm_depth(ii);
+    const int j = static_cast<int>(gen() % scan::Passes::count);
+    const float D = ringstar::step::boundary(f, ps.B[j], A, R);
+    for (float bound : {std::nextafter(D, 0.0f), D, std::nextafter(D, 100.0f), ps.r[gen() % 300]})
+      ASSERT_EQ(scan::boundary_above(ps, f, scan::quick_sincos(f), j, A, R, bound), D > bound)
+          << "F " << f << " pass " << j << " bound " << bound;
   }
 }
 

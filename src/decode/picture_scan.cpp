@@ -10,6 +10,23 @@
 
 namespace ringstar::decode::scan {
 
+SinCos quick_sincos(double x) {
+  constexpr double two_over_pi = 0.63661977236758134308;
+  constexpr double pio2_hi = 1.5707963267341256e+00;  // pi/2 to 33 bits: k * pio2_hi is exact for k < 2^20
+  constexpr double pio2_lo = 6.0771005065061922e-11;  // the rest of pi/2
+  const double k = std::floor(x * two_over_pi + 0.5);
+  const double y = (x - k * pio2_hi) - k * pio2_lo, y2 = y * y;  // |y| <= pi/4 and a little
+  // Taylor series to y^15 and y^16: the terms left out stay below 1e-16.
+  const double s = y * (1 + y2 * (-1.0 / 6 + y2 * (1.0 / 120 + y2 * (-1.0 / 5040 + y2 * (1.0 / 362880 + y2 * (-1.0 / 39916800 + y2 * (1.0 / 6227020800 + y2 * (-1.0 / 1307674368000))))))));
+  const double c = 1 + y2 * (-0.5 + y2 * (1.0 / 24 + y2 * (-1.0 / 720 + y2 * (1.0 / 40320 + y2 * (-1.0 / 3628800 + y2 * (1.0 / 479001600 + y2 * (-1.0 / 87178291200 + y2 / 20922789888000)))))));
+  switch (static_cast<int>(k) & 3) {
+    case 0: return {s, c};
+    case 1: return {c, -s};
+    case 2: return {-s, -c};
+    default: return {-c, s};
+  }
+}
+
 Centres::Centres(const Sight &seen) : lines_(seen.lines()), table_(static_cast<std::size_t>(seen.lines())) {
   for (long l = 1; l <= lines_; ++l)
     for (int cc = 5; cc <= 75; ++cc)
@@ -178,7 +195,7 @@ Outline::Outline(const Sight &seen, const Root &root, bool skip) {
       }
     }
     // Neighbouring passes bound alike; testing them spread out rejects a
-    // wrong star after fewer sines.
+    // wrong star after fewer tests.
     for (int k = 0; k < Passes::count; ++k) {
       const int j = k * 211 % Passes::count;
       if (std::isfinite(bound[static_cast<std::size_t>(j)])) part.bound.emplace_back(static_cast<short>(j), bound[static_cast<std::size_t>(j)]);
@@ -225,7 +242,6 @@ namespace {
 // earlier, its outline within the bounds, its later centres in view.
 bool fits(const Centres &centres, const Root &root, const Outline::Part &part, int misses, std::uint32_t d,
           SearchStats &st) {
-  const Passes &ps = passes();
   if (!step::placed(candidate_of(d), 40, 26 + 2 * root.a)) return false;
   const std::uint32_t dk = step::next_state(d), di = step::next_state(dk), dF = step::next_state(di);
   const float k = step::param_k(step::draw(2, dk));
@@ -236,12 +252,14 @@ bool fits(const Centres &centres, const Root &root, const Outline::Part &part, i
   for (int a = root.a - 1; a >= 3; --a)
     if (e = prev(e); step::placed(candidate_of(e), 40, 26 + 2 * a)) return false;
   const float F = step::draw(4, dF);
+  const SinCos f = quick_sincos(F);
+  const Passes &ps = passes();
   for (const auto &[j, bound] : part.bound)
-    if (step::boundary(F, ps.B[j], A, R) > bound) return false;
+    if (boundary_above(ps, F, f, j, A, R, bound)) return false;
   for (const auto &passes_to : part.cover) {
     bool reached = false;
     for (const auto &[j, r] : passes_to)
-      if ((reached = step::boundary(F, ps.B[j], A, R) > r)) break;
+      if ((reached = boundary_above(ps, F, f, j, A, R, r))) break;
     if (!reached) return false;
   }
   ++st.after_star[0];

@@ -35,16 +35,43 @@ inline int centre_of(std::uint32_t d) { return static_cast<int>(candidate_of(d))
 // Lowest state whose candidate column is at least v; 2^30 if none.
 std::uint32_t first_at_least(float v);
 
+// sin x and cos x for |x| <= 64 within quick_error of the library's:
+// reduced by a multiple of pi/2 in two parts, then the Taylor series.
+struct SinCos {
+  double s, c;
+};
+SinCos quick_sincos(double x);
+inline constexpr double quick_error = 1e-12;
+
 // The passes of a star's outline, the same for every star: accumulator
 // and direction of each carving pass, and the radius steps along it.
 struct Passes {
   static constexpr int count = 641;  // carving passes
-  static constexpr int radii = 320;  // radius steps, past any star's boundary
+  static constexpr int radii = 320;  // radius steps, past any star's boundary (below 32)
   float B[count];
+  double sB[count], cB[count];  // sin and cos of B
   double s[count], c[count];  // sin and cos of the direction
   float r[radii];
 };
 const Passes &passes();
+
+// Whether the boundary of pass j, single(sin(double(single(F + B_j))) * A + R),
+// lies above bound: the same answer as step::boundary(F, B_j, A, R) > bound.
+// f holds sin F and cos F, from which the pass's sine comes by the angle
+// sum, within 2 quick_error of the library's; the pass takes the sine of
+// F + B_j rounded to single, up to 2^-24 * 64 away, which moves the sine
+// no further. The boundary is the exact sum rounded to single, so it lies
+// above bound when the estimate, less the slack, is past bound + 2^-18
+// (beyond the next float up, as bound < 32), and not when the estimate
+// and the slack are below bound. Only a boundary within a hair of bound
+// asks the library.
+inline bool boundary_above(const Passes &ps, float F, SinCos f, int j, double A, double R, float bound) {
+  const double e = (f.s * ps.cB[j] + f.c * ps.sB[j]) * A + R;
+  const double slack = A * (0x1p-24 * 64 + 4 * quick_error) + 1e-12;
+  if (e - slack > static_cast<double>(bound) + 0x1p-18) return true;
+  if (e + slack < static_cast<double>(bound)) return false;
+  return step::boundary(F, ps.B[j], A, R) > bound;
+}
 
 // Cells of the centre pattern around cc on a line that do not show what a
 // star centred there leaves: a hole from cc - 6 to cc + 6 but for the two

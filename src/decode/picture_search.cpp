@@ -51,6 +51,7 @@ const Passes &passes() {
     for (int j = 0; j < Passes::count; ++j) {
       B = step::next_B(B);
       q.B[j] = B;
+      q.sB[j] = std::sin(static_cast<double>(B)), q.cB[j] = std::cos(static_cast<double>(B));
       const step::Direction dir = step::direction(step::theta(B));
       q.s[j] = dir.s, q.c[j] = dir.c;
     }
