@@ -289,7 +289,29 @@ void add(SearchStats &to, const SearchStats &from) {
   for (std::size_t s = 0; s < from.after_star.size(); ++s) to.after_star[s] += from.after_star[s];
 }
 
+// The eighth's states: the candidate column is monotone in the state.
+std::pair<std::uint32_t, std::uint32_t> states_of(const Root &root, int b) {
+  const float I0 = static_cast<float>(root.cc) + static_cast<float>(b) / 8;
+  const std::uint32_t from = std::max(root.lo, first_at_least(I0));
+  const std::uint32_t to = b == 7 ? root.hi + 1 : std::min(root.hi + 1, first_at_least(I0 + 0.125f));
+  return {from, std::max(from, to)};
+}
+
 }  // namespace
+
+int sampled_fits(const Centres &centres, const Root &root, const Outline &outline) {
+  SearchStats st;
+  st.after_star.resize(1);
+  int count = 0;
+  for (int b = 0; b < Outline::eighths; ++b) {
+    const Outline::Part &part = outline.part(static_cast<float>(root.cc) + static_cast<float>(b) / 8, root.cc);
+    if (!part.alive) continue;
+    const auto [from, to] = states_of(root, b);
+    const std::uint32_t stride = std::max(1u, (to - from) / 512);
+    for (std::uint32_t d = from; d < to; d += stride) count += fits(centres, root, part, 0, d, st);
+  }
+  return count;
+}
 
 // The states go through in blocks, each split among the threads; the
 // fitting ones reach accept in the order of the states whatever the
@@ -305,9 +327,7 @@ bool run(const Sight &, const Centres &centres, const Root &root, const Outline 
     const float I0 = static_cast<float>(root.cc) + static_cast<float>(b) / 8;
     const Outline::Part &part = outline.part(I0, root.cc);
     if (!part.alive) continue;
-    // The eighth's states: the candidate column is monotone in the state.
-    const std::uint32_t from = std::max(root.lo, first_at_least(I0));
-    const std::uint32_t to = b == 7 ? root.hi + 1 : std::min(root.hi + 1, first_at_least(I0 + 0.125f));
+    const auto [from, to] = states_of(root, b);
     for (std::uint32_t at = from; at < to;) {
       const std::uint32_t end = to - at < block ? to : at + block;
       std::vector<Share> shares(static_cast<std::size_t>(n));

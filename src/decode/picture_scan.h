@@ -129,6 +129,10 @@ class Outline {
   std::array<Part, eighths> parts_;
 };
 
+// How many of some states spread evenly over the root's live parts pass
+// the scan's tests: a root that holds a fitting state usually shows some.
+int sampled_fits(const Centres &centres, const Root &root, const Outline &outline);
+
 // Scans the states of one root: each that passes the tests goes to accept
 // (as the state after the first draw) until one is accepted or cap states
 // have been handed over in all. misses later stars may fail their centre.

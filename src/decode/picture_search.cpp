@@ -94,12 +94,14 @@ bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint
   const scan::Centres centres(seen);
   const std::vector<scan::Root> roots = scan::roots(seen, centres, tolerant ? 1 : 0);
   // Roots whose centre is in view keep their place in front; the others
-  // go by the share of their states that may fit, most first. With no
-  // hole in view every state fits and the first root will do.
+  // go by how many states of a sample fit, then by the share of their
+  // states whose size may fit, most first. With no hole in view every
+  // state fits and the first root will do.
   struct Lead {
     const scan::Root *root;
     std::unique_ptr<scan::Outline> outline;  // made when first needed
     bool in_view;
+    int sampled = 0;  // states of the sample that fit
   };
   std::vector<Lead> leads;
   leads.reserve(roots.size());
@@ -110,10 +112,12 @@ bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint
   };
   if (seen.first_blank().first != 0) {
     for (Lead &l : leads)
-      if (!l.in_view) outline(l);
+      if (!l.in_view) l.sampled = scan::sampled_fits(centres, *l.root, outline(l));
     std::stable_sort(leads.begin(), leads.end(), [](const Lead &x, const Lead &y) {
       if (x.in_view != y.in_view) return x.in_view;
-      return !x.in_view && x.outline->share() > y.outline->share();
+      if (x.in_view) return false;
+      if (x.sampled != y.sampled) return x.sampled > y.sampled;
+      return x.outline->share() > y.outline->share();
     });
   }
   const long long cap = tolerant ? 4096 : std::numeric_limits<long long>::max();
