@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "decode/picture_search.h"
+#include "generator/emitted.h"
 #include "generator/generator.h"
 #include "io/output.h"
 
@@ -23,6 +24,9 @@ struct PictureCheck::State {
   Place next{1, 1};  // place of text[text_at]
   std::string message;  // bytes decoded before the search
   long lines = 0;  // line feeds in text while it is kept for the search
+  std::size_t window_bytes = 0;  // bytes of the lines kept, once all are in
+  std::size_t chars = sizeof emitted::head_text - 1;  // characters of the head and statements decoded
+  int ring = 0;  // ring index after the statements decoded
   bool searched = false;
   Verdict v;
 
@@ -48,19 +52,21 @@ std::size_t PictureCheck::State::redraw(std::uint32_t d1, bool at_end) {
 }
 
 // Finds the state from the lines kept, strictly and then allowing for a
-// changed cell, and redraws the program so far under it. A state that
-// draws all the text seen is taken at once; failing that, the one that
-// agrees longest gives the verdict.
+// changed cell, and redraws the program so far under it. A state whose
+// redraw agrees with every line the search saw is taken at once (a later
+// difference is the program's); failing that, the one that agrees
+// longest gives the verdict.
 void PictureCheck::State::search(bool at_end) {
   searched = true;
   const Sight seen(text.data(), text.size(), window);
+  const std::size_t span = window_bytes != 0 ? window_bytes : text.size();
   std::uint32_t best = 0;
   std::size_t agree = 0;
   bool tried = false;
   auto accept = [&](std::uint32_t d1) {
     const std::size_t k = redraw(d1, at_end);
     if (!tried || k > agree) best = d1, agree = k, tried = true;
-    return k == drawn.size() && (!at_end || k == text.size());
+    return k >= span;
   };
   const bool found = decode::search(seen, false, accept) || decode::search(seen, true, accept);
   if (!tried) {
@@ -112,7 +118,9 @@ void PictureCheck::State::fail(const char *what) {
 }
 
 PictureCheck::PictureCheck() : s_(std::make_unique<State>()) {}
-PictureCheck::~PictureCheck() = default;
+// The redraw's output goes into this check's string: nothing may write
+// there once the check is gone.
+PictureCheck::~PictureCheck() { out::to_string(nullptr); }
 
 void PictureCheck::text(const char *p, std::size_t n) {
   State &s = *s_;
@@ -122,15 +130,26 @@ void PictureCheck::text(const char *p, std::size_t n) {
     s.compare();
     return;
   }
+  if (s.window_bytes != 0) return;
   s.lines += std::count(p, p + n, '\n');
+  if (s.lines < window) return;
+  std::size_t at = 0;
+  for (long l = 0; l < window; ++l) at = s.text.find('\n', at) + 1;
+  s.window_bytes = at;
 }
 
+// The search waits until the statements decoded fill the lines kept: a
+// statement of v dereferences is 2v + 16 characters, and the holes only
+// add to them, so the redraw then covers every cell the search saw.
 void PictureCheck::message_byte(unsigned char b) {
   State &s = *s_;
   if (!s.v.ok) return;
   if (!s.searched) {
     s.message.push_back(static_cast<char>(b));
-    if (s.lines >= window) s.search(false);
+    const emitted::Step st = emitted::step_for(s.ring, b);
+    s.chars += 2 * static_cast<std::size_t>(st.v) + 16;
+    s.ring = st.q;
+    if (s.window_bytes != 0 && s.chars >= s.window_bytes) s.search(false);
     return;
   }
   encode(b);

@@ -126,7 +126,8 @@ double Outline::share() const {
 // with a bound below that holds no star; and every blank cell on the
 // lines from the star's top to its centre is its own (the next star
 // starts below), so its largest radius R + A must reach them all.
-Outline::Outline(const Sight &seen, const Root &root, bool skip) {
+Outline::Outline(const Sight &seen, const Root &root, Use use) {
+  const bool lenient = use == Use::robust;  // only cells one changed cell cannot fake
   const Passes &ps = passes();
   const long centre = root.line();
   const int base = root.base(), r0 = base % 64;
@@ -138,9 +139,18 @@ Outline::Outline(const Sight &seen, const Root &root, bool skip) {
       part.alive = false;
       continue;
     }
-    if (skip) continue;
+    if (use == Use::none) continue;
     auto own_reopened = [&](long line, int col) {
       return line == centre && ((col == root.cc - 3 && root.cc > 5) || (col == root.cc + 2 && root.cc <= 74));
+    };
+    // A changed cell can look like a lone blank or a lone open cell: the
+    // robust tables only count a blank with two blank neighbours, and only
+    // bound a ray at an open cell whose next cell along the ray is open too.
+    auto counts = [&](long l, int c) {
+      if (!lenient) return true;
+      int around = 0;
+      for (const auto &[dl, dc] : {std::pair{-1L, 0}, {1L, 0}, {0L, -1}, {0L, 1}}) around += seen.at(l + dl, c + dc) == Sight::blank;
+      return around >= 2;
     };
     struct Key {
       long line;
@@ -150,7 +160,7 @@ Outline::Outline(const Sight &seen, const Root &root, bool skip) {
     std::vector<Key> blanks;
     for (long l = std::max(5L, centre - 15); l <= std::min(centre, seen.lines()); ++l)
       for (int c = 0; c < 79; ++c)
-        if (seen.at(l, c) == Sight::blank) {
+        if (seen.at(l, c) == Sight::blank && counts(l, c)) {
           const double du = c + 0.5 - (I0 + I1) / 2, dv = 2.0 * static_cast<double>(l - centre) + 1;
           blanks.push_back({l, c, reach(c, l - centre, I0, I1), std::atan2(dv, du)});
         }
@@ -171,26 +181,43 @@ Outline::Outline(const Sight &seen, const Root &root, bool skip) {
     part.cover.assign(keys.size(), {});
     std::array<float, Passes::count> bound;
     bound.fill(std::numeric_limits<float>::infinity());
+    struct Step {
+      long line;
+      int lo, hi;  // columns of the ray's cell for a centre from I0 to I1
+      float r;
+    };
+    auto all_open = [&](const Step &e) {
+      if (e.lo < 0 || e.hi > 78) return false;
+      for (int col = e.lo; col <= e.hi; ++col)
+        if (seen.at(e.line, col) != Sight::open || own_reopened(e.line, col)) return false;
+      return true;
+    };
+    std::vector<Step> ray;
     for (int j = 0; j < Passes::count && part.alive; ++j) {
-      std::array<bool, 6> met{};
+      ray.clear();
       for (int m = 0; m < Passes::radii && ps.r[m] < 29.75f; ++m) {
         const float r = ps.r[m];
         const long line = line_of(step::row(base, step::yoff(r, ps.s[j])), r0, centre);
         if (line > seen.lines() && ps.s[j] > 0) break;  // downwards out of view
         const int ca = step::column(r, ps.c[j], I0), cb = step::column(r, ps.c[j], I1);
-        const int lo = std::min(ca, cb), hi = std::max(ca, cb);
+        ray.push_back({line, std::min(ca, cb), std::max(ca, cb), r});
+      }
+      std::array<bool, 6> met{};
+      for (std::size_t m = 0; m < ray.size(); ++m) {
+        const Step &e = ray[m];
         for (std::size_t q = 0; q < keys.size(); ++q)
-          if (!met[q] && keys[q].line == line && lo <= keys[q].col && keys[q].col <= hi) {
+          if (!met[q] && keys[q].line == e.line && e.lo <= keys[q].col && keys[q].col <= e.hi) {
             met[q] = true;
-            part.cover[q].emplace_back(static_cast<short>(j), r);
+            part.cover[q].emplace_back(static_cast<short>(j), e.r);
           }
-        if (lo < 0 || hi > 78) continue;
-        bool open = true;
-        for (int col = lo; col <= hi && open; ++col)
-          open = seen.at(line, col) == Sight::open && !own_reopened(line, col);
-        if (!open) continue;
-        if (r < 6.45f) part.alive = false;
-        bound[static_cast<std::size_t>(j)] = r;
+        if (!all_open(e)) continue;
+        if (lenient) {
+          std::size_t n = m + 1;  // the next step in other cells
+          while (n < ray.size() && ray[n].line == e.line && ray[n].lo <= e.hi && e.lo <= ray[n].hi) ++n;
+          if (n == ray.size() || !all_open(ray[n])) continue;
+        }
+        if (e.r < 6.45f) part.alive = false;
+        bound[static_cast<std::size_t>(j)] = e.r;
         break;
       }
     }

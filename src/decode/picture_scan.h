@@ -111,7 +111,10 @@ std::vector<Root> roots(const Sight &seen, const Centres &centres, int misses);
 class Outline {
  public:
   static constexpr int eighths = 8;
-  Outline(const Sight &seen, const Root &root, bool skip);
+  // How the picture bounds the outline: every cell, only cells that one
+  // changed cell cannot fake, or not at all.
+  enum Use { strict, robust, none };
+  Outline(const Sight &seen, const Root &root, Use use);
   struct Part {
     bool alive = true;  // some star of this eighth may fit
     double need = 0;  // least R + A that reaches every blank cell of the star's own lines

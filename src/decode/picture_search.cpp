@@ -86,13 +86,14 @@ int pattern_misses(const Sight &seen, long line, int cc) {
 
 }  // namespace scan
 
-bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint32_t)> &accept,
-            SearchStats *stats) {
-  SearchStats local;
-  SearchStats &st = stats ? *stats : local;
-  st = SearchStats{};
+namespace {
+
+// One pass of the search with the first star's outline tested as given,
+// handing over at most cap states.
+bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap,
+          const std::function<bool(std::uint32_t)> &accept, SearchStats &st) {
   const scan::Centres centres(seen);
-  const std::vector<scan::Root> roots = scan::roots(seen, centres, tolerant ? 1 : 0);
+  const std::vector<scan::Root> roots = scan::roots(seen, centres, misses);
   // Roots whose centre is in view keep their place in front; the others
   // go by how many states of a sample fit, then by the share of their
   // states whose size may fit, most first. With no hole in view every
@@ -107,7 +108,7 @@ bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint
   leads.reserve(roots.size());
   for (const scan::Root &r : roots) leads.push_back({&r, nullptr, seen.at(r.line(), r.cc) != Sight::unseen});
   auto outline = [&](Lead &l) -> const scan::Outline & {
-    if (!l.outline) l.outline = std::make_unique<scan::Outline>(seen, *l.root, tolerant);
+    if (!l.outline) l.outline = std::make_unique<scan::Outline>(seen, *l.root, use);
     return *l.outline;
   };
   if (seen.first_blank().first != 0) {
@@ -120,14 +121,30 @@ bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint
       return x.outline->share() > y.outline->share();
     });
   }
-  const long long cap = tolerant ? 4096 : std::numeric_limits<long long>::max();
+  const long long start = st.survivors;
   for (Lead &l : leads) {
     ++st.roots;
-    if (scan::run(seen, centres, *l.root, outline(l), tolerant ? 1 : 0, cap, accept, st)) return true;
+    if (scan::run(seen, centres, *l.root, outline(l), misses, start + cap, accept, st)) return true;
     l.outline.reset();
-    if (st.survivors >= cap) return false;
+    if (st.survivors >= start + cap) return false;
   }
   return false;
+}
+
+}  // namespace
+
+// A changed cell may sit anywhere: in a later star's centre, which one
+// miss allows for; in the first star's centre, which the roots allow for;
+// or on its outline. Leaving the outline out finds the state wherever a
+// few later centres are in view; the outline tests that one changed cell
+// cannot fool find it in a short program.
+bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint32_t)> &accept,
+            SearchStats *stats) {
+  SearchStats local;
+  SearchStats &st = stats ? *stats : local;
+  st = SearchStats{};
+  if (!tolerant) return pass(seen, scan::Outline::strict, 0, std::numeric_limits<long long>::max(), accept, st);
+  return pass(seen, scan::Outline::none, 1, 4096, accept, st) || pass(seen, scan::Outline::robust, 1, 4096, accept, st);
 }
 
 }  // namespace ringstar::decode

@@ -45,8 +45,9 @@ struct SearchStats {
 // accept(), most likely first, until it returns true or none is left;
 // returns whether one was accepted. tolerant admits one cell of damage in
 // the first star's centre pattern and one later star whose centre does
-// not show, and skips the tests on the first star's outline: for a picture
-// with a changed cell, after the strict search has found nothing.
+// not show, and bounds the first star's outline only by cells that one
+// changed cell cannot fake; it hands over at most 4096 states: for a
+// picture with a changed cell, after the strict search has found nothing.
 bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint32_t)> &accept,
             SearchStats *stats = nullptr);
 
