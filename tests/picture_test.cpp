@@ -1,9 +1,13 @@
-// The picture check: the random state found from the holes, and the first changed cell named.
+// The picture check: the random state found from the holes, the first changed cell named, the memory of a long stream.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <utility>
+
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -235,6 +239,50 @@ TEST(PictureCheck, NamesWhereTheEndDiffers) {
     EXPECT_EQ(v.at.line, want.line);
     EXPECT_EQ(v.at.column, want.column);
   }
+}
+
+// A program of 30 MB read from the filter through a pipe in 64 KB reads:
+// the check keeps only what the redraw has not reached, so the heap stays
+// within a small bound whatever the length. Statements end at the first
+// ");" past the head's, blanks and line ends between the two aside.
+std::size_t heap_in_use() {
+  const struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;  // small blocks and mapped ones
+}
+
+TEST(PictureCheck, StreamsInBoundedMemory) {
+  const std::string message = rtest::random_bytes(77, 30000);
+  const std::string path = rtest::temp_dir() + "/message";
+  std::FILE *m = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(m, nullptr);
+  std::fwrite(message.data(), 1, message.size(), m);
+  std::fclose(m);
+  std::FILE *f = popen((std::string(RINGSTAR_SEEDED_BIN) + " 4242 <" + rtest::quote(path)).c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  const std::size_t base = heap_in_use();
+  std::size_t peak = base, total = 0, decoded = 0;
+  bool past_head = false;
+  char last = 0;  // last character that is neither blank nor line end
+  PictureCheck pc;
+  static char buf[1 << 16];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+    pc.text(buf, n);
+    total += n;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (buf[i] == ' ' || buf[i] == '\n') continue;
+      if (buf[i] == ';' && last == ')' && std::exchange(past_head, true) && decoded < message.size())
+        pc.message_byte(static_cast<unsigned char>(message[decoded++]));
+      last = buf[i];
+    }
+    peak = std::max(peak, heap_in_use());
+  }
+  ASSERT_EQ(pclose(f), 0);
+  const Verdict v = pc.end();
+  EXPECT_TRUE(v.ok) << v.at.line << ":" << v.at.column << " " << v.what;
+  EXPECT_EQ(v.state, first_state(4242));
+  EXPECT_EQ(decoded, message.size());
+  EXPECT_GT(total, std::size_t{25} << 20);
+  EXPECT_LT(peak - base, std::size_t{2} << 20) << "heap grew while streaming";
 }
 
 }  // namespace
