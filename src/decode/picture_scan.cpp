@@ -300,16 +300,6 @@ struct Share {
   SearchStats st;
 };
 
-// Threads the process may run on, from its affinity mask.
-int threads() {
-  static const int n = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
-  }();
-  return n;
-}
-
 void add(SearchStats &to, const SearchStats &from) {
   to.scanned += from.scanned;
   if (to.after_star.size() < from.after_star.size()) to.after_star.resize(from.after_star.size());
@@ -325,6 +315,15 @@ std::pair<std::uint32_t, std::uint32_t> states_of(const Root &root, int b) {
 }
 
 }  // namespace
+
+int threads() {
+  static const int n = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+  }();
+  return n;
+}
 
 int sampled_fits(const Centres &centres, const Root &root, const Outline &outline) {
   SearchStats st;

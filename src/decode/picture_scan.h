@@ -132,6 +132,9 @@ class Outline {
   std::array<Part, eighths> parts_;
 };
 
+// Threads the process may run on, from its affinity mask.
+int threads();
+
 // How many of some states spread evenly over the root's live parts pass
 // the scan's tests: a root that holds a fitting state usually shows some.
 int sampled_fits(const Centres &centres, const Root &root, const Outline &outline);

@@ -5,8 +5,10 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "decode/picture_scan.h"
 #include "layout/star_math.h"
@@ -112,8 +114,18 @@ bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap,
     return *l.outline;
   };
   if (seen.first_blank().first != 0) {
+    // Each root's outline and sample on its own, shared out among threads.
+    std::vector<Lead *> todo;
     for (Lead &l : leads)
-      if (!l.in_view) l.sampled = scan::sampled_fits(centres, *l.root, outline(l));
+      if (!l.in_view) todo.push_back(&l);
+    std::atomic<std::size_t> taken{0};
+    auto rank = [&] {
+      for (std::size_t i; (i = taken++) < todo.size();) todo[i]->sampled = scan::sampled_fits(centres, *todo[i]->root, outline(*todo[i]));
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < std::min<int>(scan::threads(), static_cast<int>(todo.size())); ++t) pool.emplace_back(rank);
+    rank();
+    for (std::thread &th : pool) th.join();
     std::stable_sort(leads.begin(), leads.end(), [](const Lead &x, const Lead &y) {
       if (x.in_view != y.in_view) return x.in_view;
       if (x.in_view) return false;
