@@ -260,10 +260,6 @@ bool later_stars_fit(const Centres &centres, const Root &root, std::uint32_t s, 
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Whether the first star of state d, drawn at the root's advance with a
 // candidate in the part's eighth, fits the picture: placed there and not
 // earlier, its outline within the bounds, its later centres in view.
