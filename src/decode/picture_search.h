@@ -41,6 +41,19 @@ struct SearchStats {
   std::vector<long long> after_star;  // states alive after the first star, the second, ...
 };
 
+// How the search goes. The state after the first draw fixes every later
+// draw. The first star is placed at advance a, 3 to 8, and its centre row,
+// line a + 17, which no other star reaches, shows a hole from cc - 6 to
+// cc + 6 with text only at cc - 3 and cc + 2. The candidate column grows
+// with the state, so the states that draw centre cell cc at advance a are
+// one range of about 2^30 / 70, and the draw runs backwards to the state
+// after the first: each (a, cc) in view is a root of some fifteen million
+// states. A state of a root passes if its first star is placed at a and
+// not before, no pass of its outline would blank an open cell, it reaches
+// the far blank cells of its own lines, and the centre of every later
+// star in view shows the pattern. With the first centre out of view every
+// root is tried, the likeliest first by a sample of their states.
+//
 // Hands states after the first draw that may draw the seen picture to
 // accept(), most likely first, until it returns true or none is left;
 // returns whether one was accepted. tolerant admits one cell of damage in
