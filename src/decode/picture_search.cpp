@@ -156,7 +156,11 @@ bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint
   SearchStats &st = stats ? *stats : local;
   st = SearchStats{};
   if (!tolerant) return pass(seen, scan::Outline::strict, 0, std::numeric_limits<long long>::max(), accept, st);
-  return pass(seen, scan::Outline::none, 1, 4096, accept, st) || pass(seen, scan::Outline::robust, 1, 4096, accept, st);
+  // Each state handed over costs a redraw of the lines seen: a short
+  // program can afford more of them, and needs them, its few stars
+  // leaving many states in the running.
+  const long long cap = 4096LL * std::max(1L, 320 / std::max(1L, seen.lines()));
+  return pass(seen, scan::Outline::none, 1, cap, accept, st) || pass(seen, scan::Outline::robust, 1, cap, accept, st);
 }
 
 }  // namespace ringstar::decode

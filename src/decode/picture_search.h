@@ -59,7 +59,8 @@ struct SearchStats {
 // returns whether one was accepted. tolerant admits one cell of damage in
 // the first star's centre pattern and one later star whose centre does
 // not show, and bounds the first star's outline only by cells that one
-// changed cell cannot fake; it hands over at most 4096 states: for a
+// changed cell cannot fake; it hands over at most 4096 states (more for a
+// program of fewer than 160 lines): for a
 // picture with a changed cell, after the strict search has found nothing.
 bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint32_t)> &accept,
             SearchStats *stats = nullptr);
