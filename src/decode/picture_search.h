@@ -56,12 +56,13 @@ struct SearchStats {
 //
 // Hands states after the first draw that may draw the seen picture to
 // accept(), most likely first, until it returns true or none is left;
-// returns whether one was accepted. tolerant admits one cell of damage in
-// the first star's centre pattern and one later star whose centre does
-// not show, and bounds the first star's outline only by cells that one
-// changed cell cannot fake; it hands over at most 4096 states (more for a
-// program of fewer than 160 lines): for a
-// picture with a changed cell, after the strict search has found nothing.
+// returns whether one was accepted. tolerant is for a picture with a
+// changed cell, after the strict search has found nothing: it admits one
+// cell of damage in the first star's centre pattern and one later star
+// whose centre does not show; it tries the first star without its outline,
+// then with only the outline cells that one changed cell cannot fake; and
+// each of the two hands over at most 4096 states, more for a program of
+// fewer than 160 lines.
 bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint32_t)> &accept,
             SearchStats *stats = nullptr);
 
