@@ -1,16 +1,182 @@
-// STUB of the picture check, to be replaced by the real one: it takes the text and the message and finds no fault.
+// The picture check: the first lines kept until the state is found, then the program redrawn and compared as it streams.
 #include "decode/picture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "decode/picture_search.h"
+#include "generator/emitted.h"
+#include "generator/generator.h"
+#include "io/output.h"
 
 namespace ringstar::decode {
 
-struct PictureCheck::State {};
+namespace {
+constexpr long window = 320;  // lines kept for the search: some fifteen stars
+}  // namespace
+
+struct PictureCheck::State {
+  std::string text;  // program bytes the redraw has not reached yet, from text_at
+  std::size_t text_at = 0;
+  std::string drawn;  // redrawn bytes the program has not reached yet, from drawn_at
+  std::size_t drawn_at = 0;
+  Place next{1, 1};  // place of text[text_at]
+  std::string message;  // bytes decoded before the search
+  long lines = 0;  // line feeds in text while it is kept for the search
+  std::size_t window_bytes = 0;  // bytes of the lines kept, once all are in
+  std::size_t chars = sizeof emitted::head_text - 1;  // characters of the head and statements decoded
+  int ring = 0;  // ring index after the statements decoded
+  bool searched = false;
+  Verdict v;
+
+  void search(bool at_end);
+  std::size_t redraw(std::uint32_t d1, bool at_end);
+  void compare();
+  void fail(const char *what);
+};
+
+// The program under the state after the first draw d1, from the bytes
+// decoded so far, into drawn; returns how far it agrees with text.
+std::size_t PictureCheck::State::redraw(std::uint32_t d1, bool at_end) {
+  drawn.clear(), drawn_at = 0;
+  out::to_string(&drawn);
+  start(seed_for(d1));
+  head();
+  for (unsigned char b : message) encode(b);
+  if (at_end) finish();
+  out::drain();
+  const std::size_t n = std::min(drawn.size(), text.size());
+  return static_cast<std::size_t>(std::mismatch(drawn.begin(), drawn.begin() + static_cast<long>(n), text.begin()).first -
+                                  drawn.begin());
+}
+
+// Finds the state from the lines kept, strictly and then allowing for a
+// changed cell, and redraws the program so far under it. A state whose
+// redraw agrees with every line the search saw is taken at once (a later
+// difference is the program's); failing that, the one that agrees
+// longest gives the verdict.
+void PictureCheck::State::search(bool at_end) {
+  searched = true;
+  const Sight seen(text.data(), text.size(), window);
+  const std::size_t span = window_bytes != 0 ? window_bytes : text.size();
+  std::uint32_t best = 0;
+  std::size_t agree = 0;
+  bool tried = false;
+  auto accept = [&](std::uint32_t d1) {
+    const std::size_t k = redraw(d1, at_end);
+    if (!tried || k > agree) best = d1, agree = k, tried = true;
+    return k >= span;
+  };
+  const bool found = decode::search(seen, false, accept) || decode::search(seen, true, accept);
+  if (!tried) {
+    const auto [line, col] = seen.first_blank();
+    v.ok = false;
+    v.at = line ? Place{line, col + 1} : Place{1, 1};
+    v.what = "no random state draws the holes seen";
+    return;
+  }
+  v.state = best;
+  v.state_known = found && seen.first_blank().first != 0;
+  redraw(best, at_end);
+  message.clear();
+  message.shrink_to_fit();
+  compare();
+}
+
+// Matches the redrawn bytes against the program's as far as both go, and
+// lets go of the matched ones.
+void PictureCheck::State::compare() {
+  const std::size_t n = std::min(text.size() - text_at, drawn.size() - drawn_at);
+  const char *p = text.data() + text_at, *q = drawn.data() + drawn_at;
+  const std::size_t k = static_cast<std::size_t>(std::mismatch(p, p + n, q).first - p);
+  for (const char *c = p, *e = p + k; c < e;) {
+    const void *nl = std::memchr(c, '\n', static_cast<std::size_t>(e - c));
+    if (!nl) {
+      next.column += static_cast<int>(e - c);
+      break;
+    }
+    ++next.line, next.column = 1;
+    c = static_cast<const char *>(nl) + 1;
+  }
+  text_at += k, drawn_at += k;
+  if (k < n) {
+    const char want = q[k], got = p[k];
+    fail(want == ' ' ? "expected a hole" : want == '\n' ? "expected the end of the line" : got == ' ' || got == '\n' ? "expected text" : "expected other text");
+    return;
+  }
+  if (text_at > (1u << 16)) text.erase(0, text_at), text_at = 0;
+  if (drawn_at > (1u << 16)) drawn.erase(0, drawn_at), drawn_at = 0;
+}
+
+void PictureCheck::State::fail(const char *what) {
+  char head[96];
+  std::snprintf(head, sizeof head, "cell differs from the picture of random state 0x%08x: ", static_cast<unsigned>(v.state));
+  v.ok = false;
+  v.at = next;
+  v.what = std::string(head) + what;
+}
 
 PictureCheck::PictureCheck() : s_(std::make_unique<State>()) {}
-PictureCheck::~PictureCheck() = default;
-void PictureCheck::text(const char *, std::size_t) {}
-void PictureCheck::message_byte(unsigned char) {}
-Verdict PictureCheck::end() { return Verdict{}; }
-bool PictureCheck::failed() const { return false; }
-Verdict PictureCheck::verdict() const { return Verdict{}; }
+// The redraw's output goes into this check's string: nothing may write
+// there once the check is gone.
+PictureCheck::~PictureCheck() { out::to_string(nullptr); }
+
+void PictureCheck::text(const char *p, std::size_t n) {
+  State &s = *s_;
+  if (!s.v.ok) return;
+  s.text.append(p, n);
+  if (s.searched) {
+    s.compare();
+    return;
+  }
+  if (s.window_bytes != 0) return;
+  s.lines += std::count(p, p + n, '\n');
+  if (s.lines < window) return;
+  std::size_t at = 0;
+  for (long l = 0; l < window; ++l) at = s.text.find('\n', at) + 1;
+  s.window_bytes = at;
+}
+
+// The search waits until the statements decoded fill the lines kept: a
+// statement of v dereferences is 2v + 16 characters, and the holes only
+// add to them, so the redraw then covers every cell the search saw.
+void PictureCheck::message_byte(unsigned char b) {
+  State &s = *s_;
+  if (!s.v.ok) return;
+  if (!s.searched) {
+    s.message.push_back(static_cast<char>(b));
+    const emitted::Step st = emitted::step_for(s.ring, b);
+    s.chars += 2 * static_cast<std::size_t>(st.v) + 16;
+    s.ring = st.q;
+    if (s.window_bytes != 0 && s.chars >= s.window_bytes) s.search(false);
+    return;
+  }
+  encode(b);
+  out::drain();
+  s.compare();
+}
+
+Verdict PictureCheck::end() {
+  State &s = *s_;
+  if (!s.v.ok) return s.v;
+  if (!s.searched) {
+    s.search(true);
+  } else {
+    finish();
+    out::drain();
+    s.compare();
+  }
+  if (!s.v.ok) return s.v;
+  if (s.text.size() > s.text_at)
+    s.fail("the text goes on past the picture's end");
+  else if (s.drawn.size() > s.drawn_at)
+    s.fail("the picture goes on past the text's end");
+  out::to_string(nullptr);
+  return s.v;
+}
+
+bool PictureCheck::failed() const { return !s_->v.ok; }
+Verdict PictureCheck::verdict() const { return s_->v; }
 
 }  // namespace ringstar::decode

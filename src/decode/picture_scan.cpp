@@ -1,0 +1,389 @@
+// The scan of a first star's states: its outline against the picture, then each later star's centre.
+#include "decode/picture_scan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include <sched.h>
+
+namespace ringstar::decode::scan {
+
+SinCos quick_sincos(double x) {
+  constexpr double two_over_pi = 0.63661977236758134308;
+  constexpr double pio2_hi = 1.5707963267341256e+00;  // pi/2 to 33 bits: k * pio2_hi is exact for k < 2^20
+  constexpr double pio2_lo = 6.0771005065061922e-11;  // the rest of pi/2
+  const double k = std::floor(x * two_over_pi + 0.5);
+  const double y = (x - k * pio2_hi) - k * pio2_lo, y2 = y * y;  // |y| <= pi/4 and a little
+  // Taylor series to y^15 and y^16: the terms left out stay below 1e-16.
+  const double s = y * (1 + y2 * (-1.0 / 6 + y2 * (1.0 / 120 + y2 * (-1.0 / 5040 + y2 * (1.0 / 362880 + y2 * (-1.0 / 39916800 + y2 * (1.0 / 6227020800 + y2 * (-1.0 / 1307674368000))))))));
+  const double c = 1 + y2 * (-0.5 + y2 * (1.0 / 24 + y2 * (-1.0 / 720 + y2 * (1.0 / 40320 + y2 * (-1.0 / 3628800 + y2 * (1.0 / 479001600 + y2 * (-1.0 / 87178291200 + y2 / 20922789888000)))))));
+  switch (static_cast<int>(k) & 3) {
+    case 0: return {s, c};
+    case 1: return {c, -s};
+    case 2: return {-s, -c};
+    default: return {-c, s};
+  }
+}
+
+Centres::Centres(const Sight &seen) : lines_(seen.lines()), table_(static_cast<std::size_t>(seen.lines())) {
+  for (long l = 1; l <= lines_; ++l)
+    for (int cc = 5; cc <= 75; ++cc)
+      table_[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(cc - 5)] =
+          static_cast<std::uint8_t>(pattern_misses(seen, l, cc));
+}
+
+namespace {
+
+// Whether some candidate with centre cell cc passes the placement test
+// against the starting centre 40 with spacing n: (I - 40)^2 is largest at
+// an end of the cell.
+bool may_place(int cc, int n) {
+  const float last = cc == 75 ? 75.0f : std::nextafter(static_cast<float>(cc + 1), 0.0f);
+  return step::placed(static_cast<float>(cc), 40, n) || step::placed(last, 40, n);
+}
+
+// Mean column of the blank cells from line 5 on, where a first star
+// whose centre is out of view most likely sits; 40 when there are none.
+double hole_column(const Sight &seen) {
+  double sum = 0;
+  long count = 0;
+  for (long l = 5; l <= seen.lines(); ++l)
+    for (int c = 0; c < 79; ++c)
+      if (seen.at(l, c) == Sight::blank) sum += c, ++count;
+  return count ? sum / static_cast<double>(count) : 40;
+}
+
+}  // namespace
+
+std::vector<Root> roots(const Sight &seen, const Centres &centres, int misses) {
+  std::vector<Root> all;
+  for (int a = 3; a <= 8; ++a)
+    for (int cc = 5; cc <= 75; ++cc) {
+      if (centres.misses(a + 17, cc) > misses || !may_place(cc, 26 + 2 * a)) continue;
+      const std::uint32_t lo = first_at_least(static_cast<float>(cc));
+      const std::uint32_t end = first_at_least(static_cast<float>(cc + 1));
+      if (lo < end) all.push_back({a, cc, lo, end - 1});
+    }
+  // Roots whose centre cell is in view and shows the pattern come first;
+  // the others by how far they sit from the holes in view.
+  const double hole = hole_column(seen);
+  auto in_view = [&](const Root &r) { return seen.at(r.line(), r.cc) != Sight::unseen; };
+  std::stable_sort(all.begin(), all.end(), [&](const Root &x, const Root &y) {
+    if (in_view(x) != in_view(y)) return in_view(x);
+    return std::fabs(x.cc + 0.5 - hole) < std::fabs(y.cc + 0.5 - hole);
+  });
+  return all;
+}
+
+namespace {
+
+// Line of ring row row for a star centred on line centre at ring row r0.
+long line_of(int row, int r0, long centre) { return centre + ((row - r0) % 64 + 64 + 32) % 64 - 32; }
+
+// Least radius at which a ray from any centre in [I0, I1] on the centre
+// row can land in the cell (col, dy rows from the centre), in units where
+// the rows are halved as the carver halves them: a bound from below, with
+// room for the rounding of the row offset.
+double reach(int col, long dy, float I0, float I1) {
+  const double u0 = (col == 0 ? -1.0 : col) - I1, u1 = col + 1.0 - I0;
+  const double v0 = 2.0 * static_cast<double>(dy) - 0.01, v1 = 2.0 * static_cast<double>(dy) + 2.01;
+  const double du = u0 > 0 ? u0 : u1 < 0 ? -u1 : 0;
+  const double dv = v0 > 0 ? v0 : v1 < 0 ? -v1 : 0;
+  return std::sqrt(du * du + dv * dv);
+}
+
+// Share of the draws N(2), N(8) on a grid whose star has R + A >= need
+// and R - A <= least: how likely a state of the part is to fit, roughly.
+double share_of(double need, double least) {
+  int in = 0;
+  for (int u = 0; u < 16; ++u)
+    for (int v = 0; v < 64; ++v) {
+      const float k = step::param_k((u + 0.5f) / 8), i = step::param_i((v + 0.5f) / 8, k);
+      const double R = step::mean_radius(k, i), A = step::arm_depth(i);
+      in += R + A >= need && R - A <= least;
+    }
+  return in / 1024.0;
+}
+
+}  // namespace
+
+double Outline::share() const {
+  double sum = 0;
+  int alive = 0;
+  for (const Part &p : parts_)
+    if (p.alive) sum += p.share, ++alive;
+  return alive ? sum / alive : 0;
+}
+
+// For each eighth [I0, I1] of the centre cell and each pass: the first
+// radius step at which the ray lands in open cells whatever the candidate
+// in the eighth (the columns from I0 to I1, all in the canvas and open).
+// A star whose boundary on that pass lies above it blanks an open cell.
+// The star's own reopened cells are carved before they reopen, so they
+// bound nothing. Every boundary is at least R - A >= 6.5, so an eighth
+// with a bound below that holds no star; and every blank cell on the
+// lines from the star's top to its centre is its own (the next star
+// starts below), so its largest radius R + A must reach them all.
+Outline::Outline(const Sight &seen, const Root &root, Use use) {
+  const bool lenient = use == Use::robust;  // only cells one changed cell cannot fake
+  const Passes &ps = passes();
+  const long centre = root.line();
+  const int base = root.base(), r0 = base % 64;
+  for (int b = 0; b < eighths; ++b) {
+    Part &part = parts_[static_cast<std::size_t>(b)];
+    const float I0 = static_cast<float>(root.cc) + static_cast<float>(b) / 8;
+    const float I1 = std::min(I0 + 0.125f, 75.0f);
+    if (root.cc == 75 && b > 0) {
+      part.alive = false;
+      continue;
+    }
+    if (use == Use::none) continue;
+    auto own_reopened = [&](long line, int col) {
+      return line == centre && ((col == root.cc - 3 && root.cc > 5) || (col == root.cc + 2 && root.cc <= 74));
+    };
+    // A changed cell can look like a lone blank or a lone open cell: the
+    // robust tables only count a blank with two blank neighbours, and only
+    // bound a ray at an open cell whose next cell along the ray is open too.
+    auto counts = [&](long l, int c) {
+      if (!lenient) return true;
+      int around = 0;
+      for (const auto &[dl, dc] : {std::pair{-1L, 0}, {1L, 0}, {0L, -1}, {0L, 1}}) around += seen.at(l + dl, c + dc) == Sight::blank;
+      return around >= 2;
+    };
+    struct Key {
+      long line;
+      int col;
+      double reach, angle;
+    };
+    std::vector<Key> blanks;
+    for (long l = std::max(5L, centre - 15); l <= std::min(centre, seen.lines()); ++l)
+      for (int c = 0; c < 79; ++c)
+        if (seen.at(l, c) == Sight::blank && counts(l, c)) {
+          const double du = c + 0.5 - (I0 + I1) / 2, dv = 2.0 * static_cast<double>(l - centre) + 1;
+          blanks.push_back({l, c, reach(c, l - centre, I0, I1), std::atan2(dv, du)});
+        }
+    for (const Key &k : blanks) part.need = std::max(part.need, k.reach - 0.02);
+    if (part.need > 29.6) {
+      part.alive = false;
+      continue;
+    }
+    // The farthest blank cells, no two in nearly the same direction.
+    std::sort(blanks.begin(), blanks.end(), [](const Key &x, const Key &y) { return x.reach > y.reach; });
+    std::vector<Key> keys;
+    for (const Key &k : blanks) {
+      if (keys.size() == 6 || k.reach < 8) break;
+      bool apart = true;
+      for (const Key &q : keys) apart = apart && std::fabs(std::remainder(k.angle - q.angle, 2 * M_PI)) > 0.4;
+      if (apart) keys.push_back(k);
+    }
+    part.cover.assign(keys.size(), {});
+    std::array<float, Passes::count> bound;
+    bound.fill(std::numeric_limits<float>::infinity());
+    struct Step {
+      long line;
+      int lo, hi;  // columns of the ray's cell for a centre from I0 to I1
+      float r;
+    };
+    auto all_open = [&](const Step &e) {
+      if (e.lo < 0 || e.hi > 78) return false;
+      for (int col = e.lo; col <= e.hi; ++col)
+        if (seen.at(e.line, col) != Sight::open || own_reopened(e.line, col)) return false;
+      return true;
+    };
+    std::vector<Step> ray;
+    for (int j = 0; j < Passes::count && part.alive; ++j) {
+      ray.clear();
+      for (int m = 0; m < Passes::radii && ps.r[m] < 29.75f; ++m) {
+        const float r = ps.r[m];
+        const long line = line_of(step::row(base, step::yoff(r, ps.s[j])), r0, centre);
+        if (line > seen.lines() && ps.s[j] > 0) break;  // downwards out of view
+        const int ca = step::column(r, ps.c[j], I0), cb = step::column(r, ps.c[j], I1);
+        ray.push_back({line, std::min(ca, cb), std::max(ca, cb), r});
+      }
+      std::array<bool, 6> met{};
+      for (std::size_t m = 0; m < ray.size(); ++m) {
+        const Step &e = ray[m];
+        for (std::size_t q = 0; q < keys.size(); ++q)
+          if (!met[q] && keys[q].line == e.line && e.lo <= keys[q].col && keys[q].col <= e.hi) {
+            met[q] = true;
+            part.cover[q].emplace_back(static_cast<short>(j), e.r);
+          }
+        if (!all_open(e)) continue;
+        if (lenient) {
+          std::size_t n = m + 1;  // the next step in other cells
+          while (n < ray.size() && ray[n].line == e.line && ray[n].lo <= e.hi && e.lo <= ray[n].hi) ++n;
+          if (n == ray.size() || !all_open(ray[n])) continue;
+        }
+        if (e.r < 6.45f) part.alive = false;
+        bound[static_cast<std::size_t>(j)] = e.r;
+        break;
+      }
+    }
+    // Neighbouring passes bound alike; testing them spread out rejects a
+    // wrong star after fewer tests.
+    for (int k = 0; k < Passes::count; ++k) {
+      const int j = k * 211 % Passes::count;
+      if (std::isfinite(bound[static_cast<std::size_t>(j)])) part.bound.emplace_back(static_cast<short>(j), bound[static_cast<std::size_t>(j)]);
+    }
+    // A cell is most likely reached by the pass that gets there soonest.
+    for (auto &c : part.cover) {
+      if (c.empty()) part.alive = false;
+      std::sort(c.begin(), c.end(), [](const auto &x, const auto &y) { return x.second < y.second; });
+    }
+    for (const auto &e : part.bound) part.least = std::min(part.least, static_cast<double>(e.second));
+    part.share = share_of(part.need, part.least);
+  }
+}
+
+namespace {
+
+// The later stars of a state whose first star sits at root: each centre
+// in view must show its pattern, but for misses of them.
+bool later_stars_fit(const Centres &centres, const Root &root, std::uint32_t s, int misses, SearchStats &st) {
+  int x = root.cc, n = 0;
+  long adv = root.a;
+  for (std::size_t star = 1;; ++star) {
+    float I;
+    do {
+      ++adv, n += 2;
+      s = step::next_state(s);
+      I = candidate_of(s);
+    } while (!step::placed(I, x, n));
+    if (adv + 17 > centres.lines()) return true;
+    x = static_cast<int>(I), n = 0;
+    if (centres.misses(adv + 17, x) > 0 && misses-- == 0) return false;
+    if (st.after_star.size() <= star) st.after_star.resize(star + 1);
+    ++st.after_star[star];
+    s = step::next_state(step::next_state(step::next_state(s)));
+  }
+}
+
+// Whether the first star of state d, drawn at the root's advance with a
+// candidate in the part's eighth, fits the picture: placed there and not
+// earlier, its outline within the bounds, its later centres in view.
+bool fits(const Centres &centres, const Root &root, const Outline::Part &part, int misses, std::uint32_t d,
+          SearchStats &st) {
+  if (!step::placed(candidate_of(d), 40, 26 + 2 * root.a)) return false;
+  const std::uint32_t dk = step::next_state(d), di = step::next_state(dk), dF = step::next_state(di);
+  const float k = step::param_k(step::draw(2, dk));
+  const float i = step::param_i(step::draw(8, di), k);
+  const double R = step::mean_radius(k, i), A = step::arm_depth(i);
+  if (R + A < part.need || R - A - 1e-4 > part.least) return false;
+  std::uint32_t e = d;
+  for (int a = root.a - 1; a >= 3; --a)
+    if (e = prev(e); step::placed(candidate_of(e), 40, 26 + 2 * a)) return false;
+  const float F = step::draw(4, dF);
+  const SinCos f = quick_sincos(F);
+  const Passes &ps = passes();
+  for (const auto &[j, bound] : part.bound)
+    if (boundary_above(ps, F, f, j, A, R, bound)) return false;
+  for (const auto &passes_to : part.cover) {
+    bool reached = false;
+    for (const auto &[j, r] : passes_to)
+      if ((reached = boundary_above(ps, F, f, j, A, R, r))) break;
+    if (!reached) return false;
+  }
+  ++st.after_star[0];
+  return later_stars_fit(centres, root, dF, misses, st);
+}
+
+// One thread's share of a block of states: the fitting ones, in order.
+struct Share {
+  std::uint32_t from, to;
+  std::vector<std::uint32_t> found;
+  SearchStats st;
+};
+
+void add(SearchStats &to, const SearchStats &from) {
+  to.scanned += from.scanned;
+  if (to.after_star.size() < from.after_star.size()) to.after_star.resize(from.after_star.size());
+  for (std::size_t s = 0; s < from.after_star.size(); ++s) to.after_star[s] += from.after_star[s];
+}
+
+// The eighth's states: the candidate column is monotone in the state.
+std::pair<std::uint32_t, std::uint32_t> states_of(const Root &root, int b) {
+  const float I0 = static_cast<float>(root.cc) + static_cast<float>(b) / 8;
+  const std::uint32_t from = std::max(root.lo, first_at_least(I0));
+  const std::uint32_t to = b == 7 ? root.hi + 1 : std::min(root.hi + 1, first_at_least(I0 + 0.125f));
+  return {from, std::max(from, to)};
+}
+
+}  // namespace
+
+int threads() {
+  static const int n = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+  }();
+  return n;
+}
+
+int sampled_fits(const Centres &centres, const Root &root, const Outline &outline) {
+  SearchStats st;
+  st.after_star.resize(1);
+  int count = 0;
+  for (int b = 0; b < Outline::eighths; ++b) {
+    const Outline::Part &part = outline.part(static_cast<float>(root.cc) + static_cast<float>(b) / 8, root.cc);
+    if (!part.alive) continue;
+    const auto [from, to] = states_of(root, b);
+    const std::uint32_t stride = std::max(1u, (to - from) / 512);
+    for (std::uint32_t d = from; d < to; d += stride) count += fits(centres, root, part, 0, d, st);
+  }
+  return count;
+}
+
+// The states go through in blocks, each split among the threads; the
+// fitting ones reach accept in the order of the states whatever the
+// number of threads, so the state found is the same on every machine.
+bool run(const Sight &, const Centres &centres, const Root &root, const Outline &outline, int misses,
+         long long cap, const std::function<bool(std::uint32_t)> &accept, SearchStats &st) {
+  if (st.after_star.empty()) st.after_star.resize(1);
+  // Blocks start small, so that a state found early costs little, and
+  // grow to amortise the threads.
+  std::uint32_t block = 1u << 12;
+  const int n = threads();
+  for (int b = 0; b < Outline::eighths; ++b) {
+    const float I0 = static_cast<float>(root.cc) + static_cast<float>(b) / 8;
+    const Outline::Part &part = outline.part(I0, root.cc);
+    if (!part.alive) continue;
+    const auto [from, to] = states_of(root, b);
+    for (std::uint32_t at = from; at < to;) {
+      const std::uint32_t end = to - at < block ? to : at + block;
+      std::vector<Share> shares(static_cast<std::size_t>(n));
+      for (int t = 0; t < n; ++t) {
+        Share &sh = shares[static_cast<std::size_t>(t)];
+        sh.from = at + static_cast<std::uint32_t>((std::uint64_t{end - at} * t) / n);
+        sh.to = at + static_cast<std::uint32_t>((std::uint64_t{end - at} * (t + 1)) / n);
+        sh.st.after_star.resize(1);
+      }
+      auto work = [&](Share &sh) {
+        sh.st.scanned = sh.to - sh.from;
+        for (std::uint32_t d = sh.from; d < sh.to; ++d)
+          if (fits(centres, root, part, misses, d, sh.st)) sh.found.push_back(d);
+      };
+      if (n == 1) {
+        work(shares[0]);
+      } else {
+        std::vector<std::thread> pool;
+        for (Share &sh : shares) pool.emplace_back(work, std::ref(sh));
+        for (std::thread &th : pool) th.join();
+      }
+      for (const Share &sh : shares) {
+        add(st, sh.st);
+        for (const std::uint32_t d : sh.found) {
+          ++st.survivors;
+          if (accept(back(d, root.a - 1))) return true;
+          if (st.survivors >= cap) return false;
+        }
+      }
+      at = end;
+      block = std::min(block * 2, 1u << 21);
+    }
+  }
+  return false;
+}
+
+}  // namespace ringstar::decode::scan

@@ -1,0 +1,166 @@
+// The state search: the first star's place, its range of states, and the tests that thin it out.
+#include "decode/picture_search.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <atomic>
+#include <limits>
+#include <memory>
+#include <thread>
+
+#include "decode/picture_scan.h"
+#include "layout/star_math.h"
+
+namespace ringstar::decode {
+
+Sight::Sight(const char *text, std::size_t size, long max_lines) {
+  std::size_t i = 0;
+  while (i < size && lines() < max_lines) {
+    const void *nl = std::memchr(text + i, '\n', size - i);
+    const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - text) : size;
+    // A line feed before column 79 is the trailer's, in an open cell.
+    const std::size_t keep = nl && end - i < 79 ? end + 1 : end;
+    rows_.emplace_back(text + i, keep - i);
+    i = end + 1;
+  }
+}
+
+Sight::Cell Sight::at(long line, int col) const {
+  if (line < 1 || line > lines()) return unseen;
+  const std::string &r = rows_[static_cast<std::size_t>(line - 1)];
+  if (col < 0 || static_cast<std::size_t>(col) >= r.size()) return unseen;
+  return r[static_cast<std::size_t>(col)] == ' ' ? blank : open;
+}
+
+std::pair<long, int> Sight::first_blank() const {
+  for (long l = 5; l <= lines(); ++l)
+    for (int c = 0; c < 79; ++c)
+      if (at(l, c) == blank) return {l, c};
+  return {0, 0};
+}
+
+std::uint32_t seed_for(std::uint32_t d1) { return scan::prev(d1); }
+
+namespace scan {
+
+// The passes of a star's outline: accumulator, direction; and the radius steps.
+const Passes &passes() {
+  static const Passes p = [] {
+    Passes q{};
+    float B = step::B_start;
+    for (int j = 0; j < Passes::count; ++j) {
+      B = step::next_B(B);
+      q.B[j] = B;
+      q.sB[j] = std::sin(static_cast<double>(B)), q.cB[j] = std::cos(static_cast<double>(B));
+      const step::Direction dir = step::direction(step::theta(B));
+      q.s[j] = dir.s, q.c[j] = dir.c;
+    }
+    float r = 0;
+    for (int m = 0; m < Passes::radii; ++m, r = step::next_radius(r)) q.r[m] = r;
+    return q;
+  }();
+  return p;
+}
+
+// The candidate column is monotone in the state, so bisection finds
+// where each range of columns starts.
+std::uint32_t first_at_least(float v) {
+  std::uint32_t lo = 0, hi = 1u << 30;  // answer in [lo, hi]
+  while (lo < hi) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    if (candidate_of(mid) >= v) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+int pattern_misses(const Sight &seen, long line, int cc) {
+  int misses = 0;
+  for (int col = std::max(0, cc - 6); col <= std::min(78, cc + 6); ++col) {
+    const bool reopened = (col == cc - 3 && cc > 5) || (col == cc + 2 && cc <= 74);
+    const Sight::Cell got = seen.at(line, col);
+    if (got != Sight::unseen && got != (reopened ? Sight::open : Sight::blank)) ++misses;
+  }
+  return misses;
+}
+
+}  // namespace scan
+
+namespace {
+
+// One pass of the search with the first star's outline tested as given,
+// handing over at most cap states.
+bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap,
+          const std::function<bool(std::uint32_t)> &accept, SearchStats &st) {
+  const scan::Centres centres(seen);
+  const std::vector<scan::Root> roots = scan::roots(seen, centres, misses);
+  // Roots whose centre is in view keep their place in front; the others
+  // go by how many states of a sample fit, then by the share of their
+  // states whose size may fit, most first. With no hole in view every
+  // state fits and the first root will do.
+  struct Lead {
+    const scan::Root *root;
+    std::unique_ptr<scan::Outline> outline;  // made when first needed
+    bool in_view;
+    int sampled = 0;  // states of the sample that fit
+  };
+  std::vector<Lead> leads;
+  leads.reserve(roots.size());
+  for (const scan::Root &r : roots) leads.push_back({&r, nullptr, seen.at(r.line(), r.cc) != Sight::unseen});
+  auto outline = [&](Lead &l) -> const scan::Outline & {
+    if (!l.outline) l.outline = std::make_unique<scan::Outline>(seen, *l.root, use);
+    return *l.outline;
+  };
+  if (seen.first_blank().first != 0) {
+    // Each root's outline and sample on its own, shared out among threads.
+    std::vector<Lead *> todo;
+    for (Lead &l : leads)
+      if (!l.in_view) todo.push_back(&l);
+    std::atomic<std::size_t> taken{0};
+    auto rank = [&] {
+      for (std::size_t i; (i = taken++) < todo.size();) todo[i]->sampled = scan::sampled_fits(centres, *todo[i]->root, outline(*todo[i]));
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < std::min<int>(scan::threads(), static_cast<int>(todo.size())); ++t) pool.emplace_back(rank);
+    rank();
+    for (std::thread &th : pool) th.join();
+    std::stable_sort(leads.begin(), leads.end(), [](const Lead &x, const Lead &y) {
+      if (x.in_view != y.in_view) return x.in_view;
+      if (x.in_view) return false;
+      if (x.sampled != y.sampled) return x.sampled > y.sampled;
+      return x.outline->share() > y.outline->share();
+    });
+  }
+  const long long start = st.survivors;
+  for (Lead &l : leads) {
+    ++st.roots;
+    if (scan::run(seen, centres, *l.root, outline(l), misses, start + cap, accept, st)) return true;
+    l.outline.reset();
+    if (st.survivors >= start + cap) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A changed cell may sit anywhere: in a later star's centre, which one
+// miss allows for; in the first star's centre, which the roots allow for;
+// or on its outline. Leaving the outline out finds the state wherever a
+// few later centres are in view; the outline tests that one changed cell
+// cannot fool find it in a short program.
+bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint32_t)> &accept,
+            SearchStats *stats) {
+  SearchStats local;
+  SearchStats &st = stats ? *stats : local;
+  st = SearchStats{};
+  if (!tolerant) return pass(seen, scan::Outline::strict, 0, std::numeric_limits<long long>::max(), accept, st);
+  // Each state handed over costs a redraw of the lines seen: a short
+  // program can afford more of them, and needs them, its few stars
+  // leaving many states in the running.
+  const long long cap = 4096LL * std::max(1L, 320 / std::max(1L, seen.lines()));
+  return pass(seen, scan::Outline::none, 1, cap, accept, st) || pass(seen, scan::Outline::robust, 1, cap, accept, st);
+}
+
+}  // namespace ringstar::decode

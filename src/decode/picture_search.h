@@ -1,0 +1,69 @@
+// The search for the random state that draws the holes seen in a program's first lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ringstar::decode {
+
+// The cells of a program's first lines as its text shows them. After the
+// head (lines 1 to 4, which no star reaches) every open cell holds a
+// character other than a space, so a space is a blank cell and anything
+// else an open one; cells past the text are unseen and constrain nothing.
+class Sight {
+ public:
+  enum Cell : char { unseen, open, blank };
+
+  // Takes lines from the start of text, at most max_lines of them.
+  Sight(const char *text, std::size_t size, long max_lines);
+  long lines() const { return static_cast<long>(rows_.size()); }  // lines seen, the last maybe in part
+  Cell at(long line, int col) const;  // line from 1, col from 0 (0..78)
+  // The first blank cell at or after line 5, as (line, col); line 0 if none.
+  std::pair<long, int> first_blank() const;
+
+ private:
+  std::vector<std::string> rows_;  // each line's cells, its line feed left out
+};
+
+// The state after the first draw (30 bits) as a seed for the generator's
+// start(): the state before it.
+std::uint32_t seed_for(std::uint32_t d1);
+
+// What the search did, for the caller's verdict and for measuring it.
+struct SearchStats {
+  bool star_seen = false;  // some root had its centre pattern in view
+  long roots = 0;  // first-star places tried
+  long long scanned = 0;  // states looked at
+  long long survivors = 0;  // states handed to the caller
+  std::vector<long long> after_star;  // states alive after the first star, the second, ...
+};
+
+// How the search goes. The state after the first draw fixes every later
+// draw. The first star is placed at advance a, 3 to 8, and its centre row,
+// line a + 17, which no other star reaches, shows a hole from cc - 6 to
+// cc + 6 with text only at cc - 3 and cc + 2. The candidate column grows
+// with the state, so the states that draw centre cell cc at advance a are
+// one range of about 2^30 / 70, and the draw runs backwards to the state
+// after the first: each (a, cc) in view is a root of some fifteen million
+// states. A state of a root passes if its first star is placed at a and
+// not before, no pass of its outline would blank an open cell, it reaches
+// the far blank cells of its own lines, and the centre of every later
+// star in view shows the pattern. With the first centre out of view every
+// root is tried, the likeliest first by a sample of their states.
+//
+// Hands states after the first draw that may draw the seen picture to
+// accept(), most likely first, until it returns true or none is left;
+// returns whether one was accepted. tolerant is for a picture with a
+// changed cell, after the strict search has found nothing: it admits one
+// cell of damage in the first star's centre pattern and one later star
+// whose centre does not show; it tries the first star without its outline,
+// then with only the outline cells that one changed cell cannot fake; and
+// each of the two hands over at most 4096 states, more for a program of
+// fewer than 160 lines.
+bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint32_t)> &accept,
+            SearchStats *stats = nullptr);
+
+}  // namespace ringstar::decode

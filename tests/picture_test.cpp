@@ -1,0 +1,288 @@
+// The picture check: the random state found from the holes, the first changed cell named, the memory of a long stream.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+#include <malloc.h>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decode/picture.h"
+#include "decode/picture_scan.h"
+#include "decode/picture_search.h"
+#include "generator/generator.h"
+#include "io/output.h"
+#include "layout/star_math.h"
+#include "support.h"
+
+namespace {
+
+using ringstar::decode::PictureCheck;
+using ringstar::decode::Verdict;
+
+// A program as the decoder reads it: its text, where each statement's
+// text ends, and the message.
+struct Program {
+  std::string text, message;
+  std::vector<std::size_t> ends;  // end of statement i in text
+};
+
+Program emit(std::uint32_t seed, const std::string &message) {
+  Program p;
+  p.message = message;
+  ringstar::out::to_string(&p.text);
+  ringstar::start(seed);
+  ringstar::head();
+  for (unsigned char b : message) {
+    ringstar::encode(b);
+    ringstar::out::drain();
+    p.ends.push_back(p.text.size());
+  }
+  ringstar::finish();
+  ringstar::out::drain();
+  ringstar::out::to_string(nullptr);
+  return p;
+}
+
+// Feeds text in chunks of chunk bytes, each message byte once its
+// statement is in, as the decoder does; stops at a failure.
+Verdict check(const std::string &text, const Program &p, std::size_t chunk, bool *early = nullptr) {
+  PictureCheck pc;
+  std::size_t fed = 0;
+  auto feed_to = [&](std::size_t end) {
+    while (fed < end && !pc.failed()) {
+      const std::size_t n = std::min(chunk, text.size() - fed);
+      pc.text(text.data() + fed, n);
+      fed += n;
+    }
+  };
+  for (std::size_t i = 0; i < p.message.size() && !pc.failed(); ++i) {
+    feed_to(p.ends[i]);
+    pc.message_byte(static_cast<unsigned char>(p.message[i]));
+  }
+  feed_to(text.size());
+  if (early) *early = pc.failed() && fed < text.size();
+  return pc.failed() ? pc.verdict() : pc.end();
+}
+
+// The state after the first draw of a run seeded with seed.
+std::uint32_t first_state(std::uint32_t seed) { return ringstar::step::next_state(seed); }
+
+// Line and column from 1 of byte at of text.
+ringstar::decode::Place place_of(const std::string &text, std::size_t at) {
+  ringstar::decode::Place pl{1, 1};
+  for (std::size_t i = 0; i < at; ++i) text[i] == '\n' ? (++pl.line, pl.column = 1) : ++pl.column;
+  return pl;
+}
+
+// Offset in text of the cell (line, col), both from 1.
+std::size_t offset_of(const std::string &text, long line, int col) {
+  std::size_t at = 0;
+  for (long l = 1; l < line; ++l) at = text.find('\n', at) + 1;
+  return at + static_cast<std::size_t>(col - 1);
+}
+
+// The first star of a run: its centre line and centre cell.
+struct Centre {
+  long line;
+  int cc;
+};
+Centre first_centre(std::uint32_t seed) {
+  std::uint32_t d = seed;
+  for (int a = 1, n = 28;; ++a, n += 2) {
+    d = ringstar::step::next_state(d);
+    const float I = ringstar::step::candidate(ringstar::step::draw(70, d));
+    if (ringstar::step::placed(I, 40, n)) return {a + 17L, static_cast<int>(I)};
+  }
+}
+
+// The quick sine against the library's over the arguments the scan uses
+// (F + B up to 36, F up to 4), and the boundary test built on it against
+// the exact boundary, for bounds on the boundary itself and a float either
+// side, where a loose slack would turn the answer.
+TEST(PictureScan, QuickSineAndBoundaryTestAgreeWithTheLibrary) {
+  namespace scan = ringstar::decode::scan;
+  double worst = 0;
+  for (int n = 0; n <= 4000000; ++n) {
+    const double x = n * (40.0 / 4000000);
+    const scan::SinCos q = scan::quick_sincos(x);
+    worst = std::max({worst, std::fabs(q.s - std::sin(x)), std::fabs(q.c - std::cos(x))});
+  }
+  EXPECT_LE(worst, scan::quick_error);
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<float> F(0, 4), k(0, 2), i(0, 8);
+  const scan::Passes &ps = scan::passes();
+  for (int n = 0; n < 200000; ++n) {
+    const float f = F(gen), kk = ringstar::step::param_k(k(gen)), ii = ringstar::step::param_i(i(gen), kk);
+    const double R = ringstar::step::mean_radius(kk, ii), A = ringstar::step::arm_depth(ii);
+    const int j = static_cast<int>(gen() % scan::Passes::count);
+    const float D = ringstar::step::boundary(f, ps.B[j], A, R);
+    for (float bound : {std::nextafter(D, 0.0f), D, std::nextafter(D, 100.0f), ps.r[gen() % 300]})
+      ASSERT_EQ(scan::boundary_above(ps, f, scan::quick_sincos(f), j, A, R, bound), D > bound)
+          << "F " << f << " pass " << j << " bound " << bound;
+  }
+}
+
+TEST(PictureSeed, FirstDrawOfTheSeedForAState) {
+  for (std::uint32_t d : {0u, 1u, 29773421u, 0x3FFFFFFFu, 0x12345678u & 0x3FFFFFFFu})
+    EXPECT_EQ(ringstar::step::next_state(ringstar::decode::seed_for(d)), d) << d;
+}
+
+// Programs from several seeds, from the empty message to one much longer
+// than the lines kept for the search, fed in small and large chunks. Each
+// passes; the state found redraws the same text, and once a few stars show
+// it is the run's own.
+TEST(PictureCheck, PassesProgramsOfSeveralSeeds) {
+  struct Case {
+    std::uint32_t seed;
+    std::size_t size, chunk;
+    bool unique;  // enough stars in view to tell the state
+  };
+  const Case cases[] = {
+      {0, 0, 4096, false},        {2654435769u, 0, 1, false}, {12, 1, 7, false},  {11, 2, 100, false},
+      {12, 3, 4096, false},       {5, 10, 1, true},           {1, 300, 65536, true}, {4294967295u, 300, 13, true},
+      {3, 3000, 65536, true},     {977, 3000, 1000, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", " << c.size << " bytes");
+    const Program p = emit(c.seed, rtest::random_bytes(c.seed, c.size));
+    const Verdict v = check(p.text, p, c.chunk);
+    ASSERT_TRUE(v.ok) << v.at.line << ":" << v.at.column << " " << v.what;
+    EXPECT_EQ(ringstar::program(ringstar::decode::seed_for(v.state), p.message), p.text);
+    if (c.unique) {
+      EXPECT_EQ(v.state, first_state(c.seed));
+      EXPECT_TRUE(v.state_known);
+    }
+  }
+}
+
+// The empty message shows no hole: any state draws it, and the check says
+// it could not tell.
+TEST(PictureCheck, EmptyMessageLeavesTheStateUnknown) {
+  const Program p = emit(7, "");
+  const Verdict v = check(p.text, p, 4096);
+  EXPECT_TRUE(v.ok);
+  EXPECT_FALSE(v.state_known);
+}
+
+// One changed cell, or a hole cell moved, is named at its line and column,
+// with what the picture has there; in a long program it is found while the
+// program is still being read.
+TEST(PictureCheck, NamesTheFirstChangedCell) {
+  const std::uint32_t seed = 2024;
+  const Program p = emit(seed, rtest::random_bytes(9, 3000));
+  const Centre c = first_centre(seed);
+  const std::size_t centre = offset_of(p.text, c.line, c.cc + 1);
+  const std::size_t hole = p.text.find(' ', offset_of(p.text, 5, 1));  // the first star's top
+  const std::size_t text_cell = p.text.find('*', offset_of(p.text, 400, 1));  // past the lines searched
+  std::size_t far_hole = offset_of(p.text, 400, 1);  // a hole's first cell, text before it
+  while (!(p.text[far_hole] == ' ' && p.text[far_hole - 1] != ' ' && p.text[far_hole - 1] != '\n')) ++far_hole;
+  ASSERT_TRUE(c.cc > 5 && c.cc <= 74 && p.text[centre - 3] != ' ' && p.text[centre + 2] != ' ' && p.text[centre] == ' ');
+  struct Case {
+    const char *name;
+    std::size_t at;  // first changed byte
+    std::size_t other;  // a second changed byte, or npos
+    const char *what;
+  };
+  const std::size_t none = std::string::npos;
+  const Case cases[] = {
+      {"hole cell of the first star made text", hole, none, "expected a hole"},
+      {"first star's centre made text", centre, none, "expected a hole"},
+      {"reopened cell left of the centre made a hole", centre - 3, none, "expected text"},
+      {"reopened cell right of the centre made a hole", centre + 2, none, "expected text"},
+      {"text cell far down made a hole", text_cell, none, "expected text"},
+      {"hole cell far down made text", far_hole, none, "expected a hole"},
+      {"hole cell moved one to the left", far_hole - 1, far_hole, "expected text"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string text = p.text;
+    for (std::size_t at : {k.at, k.other})
+      if (at != none) text[at] = text[at] == ' ' ? '*' : ' ';
+    ASSERT_NE(text, p.text);
+    bool early = false;
+    const Verdict v = check(text, p, 4096, &early);
+    ASSERT_FALSE(v.ok);
+    const auto want = place_of(p.text, k.at);
+    EXPECT_EQ(v.at.line, want.line);
+    EXPECT_EQ(v.at.column, want.column);
+    EXPECT_NE(v.what.find(k.what), std::string::npos) << v.what;
+    EXPECT_TRUE(early) << "found only at the end";
+  }
+}
+
+// Text around the picture: the filler carried on one more time, a line
+// feed after the trailer, the trailer's line cut short.
+TEST(PictureCheck, NamesWhereTheEndDiffers) {
+  const Program p = emit(31, rtest::random_bytes(31, 40));
+  const std::size_t trailer = p.text.rfind("return");
+  struct Case {
+    const char *name;
+    std::string text;
+    std::size_t at;
+  };
+  const Case cases[] = {
+      {"one more filler", p.text.substr(0, trailer) + "{;}" + p.text.substr(trailer), trailer},
+      {"a line feed more", p.text + "\n", p.text.size()},
+      {"no trailer line feed", p.text.substr(0, p.text.size() - 1), p.text.size() - 1},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    const Verdict v = check(k.text, p, 4096);
+    ASSERT_FALSE(v.ok);
+    const auto want = place_of(p.text, k.at);
+    EXPECT_EQ(v.at.line, want.line);
+    EXPECT_EQ(v.at.column, want.column);
+  }
+}
+
+// A program of 30 MB read from the filter through a pipe in 64 KB reads:
+// the check keeps only what the redraw has not reached, so the heap stays
+// within a small bound whatever the length. Statements end at the first
+// ");" past the head's, blanks and line ends between the two aside.
+std::size_t heap_in_use() {
+  const struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;  // small blocks and mapped ones
+}
+
+TEST(PictureCheck, StreamsInBoundedMemory) {
+  const std::string message = rtest::random_bytes(77, 30000);
+  const std::string path = rtest::temp_dir() + "/message";
+  std::FILE *m = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(m, nullptr);
+  std::fwrite(message.data(), 1, message.size(), m);
+  std::fclose(m);
+  std::FILE *f = popen((std::string(RINGSTAR_SEEDED_BIN) + " 4242 <" + rtest::quote(path)).c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  const std::size_t base = heap_in_use();
+  std::size_t peak = base, total = 0, decoded = 0;
+  bool past_head = false;
+  char last = 0;  // last character that is neither blank nor line end
+  PictureCheck pc;
+  static char buf[1 << 16];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+    pc.text(buf, n);
+    total += n;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (buf[i] == ' ' || buf[i] == '\n') continue;
+      if (buf[i] == ';' && last == ')' && std::exchange(past_head, true) && decoded < message.size())
+        pc.message_byte(static_cast<unsigned char>(message[decoded++]));
+      last = buf[i];
+    }
+    peak = std::max(peak, heap_in_use());
+  }
+  ASSERT_EQ(pclose(f), 0);
+  const Verdict v = pc.end();
+  EXPECT_TRUE(v.ok) << v.at.line << ":" << v.at.column << " " << v.what;
+  EXPECT_EQ(v.state, first_state(4242));
+  EXPECT_EQ(decoded, message.size());
+  EXPECT_GT(total, std::size_t{25} << 20);
+  EXPECT_LT(peak - base, std::size_t{2} << 20) << "heap grew while streaming";
+}
+
+}  // namespace
