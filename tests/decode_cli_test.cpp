@@ -1,6 +1,7 @@
 // ringstar-decode on the command line: options, files, faults after output, failed reads and writes, compilers.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,6 +174,50 @@ TEST(DecodePipes, NonBlockingStdinIsWaitedFor) {
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
   EXPECT_EQ(rtest::slurp(out), message);
   rtest::shell("rm -rf " + rtest::quote(dir));
+}
+
+// The first half of a program written and the input kept open: the
+// message of its statements comes out while the decoder waits for more,
+// not held back in the output buffer until the input ends.
+TEST(DecodePipes, MessageComesOutWhileInputStaysOpen) {
+  const std::string msg = rtest::random_bytes(5, 600);
+  const std::string text = ringstar::program(0x5EEDu, msg);
+  int in[2], out[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0), ::dup2(out[1], 1), ::dup2(::open("/dev/null", O_WRONLY), 2);
+    ::execl(RINGSTAR_DECODE_BIN, RINGSTAR_DECODE_BIN, static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]), ::close(out[1]);
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::size_t half = text.size() / 2;
+  ASSERT_EQ(::write(in[1], text.data(), half), static_cast<ssize_t>(half));
+  // A statement is at most 1040 characters and its holes, so all but the
+  // last few bytes of the first half's message must come out.
+  const std::size_t due = msg.size() / 2 - 5;
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got.size() < due && std::chrono::steady_clock::now() < deadline) {
+    pollfd pfd = {out[0], POLLIN, 0};
+    if (::poll(&pfd, 1, 100) <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = ::read(out[0], chunk, sizeof chunk);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  EXPECT_GE(got.size(), due) << "with half the program in and the input open";
+  EXPECT_EQ(got, msg.substr(0, got.size()));
+  ::close(in[1]);  // the rest never comes: the decoder names the cut and exits 1
+  char rest[4096];
+  while (::read(out[0], rest, sizeof rest) > 0) {
+  }
+  ::close(out[0]);
+  int raw = 0;
+  ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
 }
 
 // What a compiled program prints is what the decoder reads from its text.

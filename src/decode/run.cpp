@@ -65,6 +65,10 @@ int run(int in_fd, const char *name, int out_fd, bool picture) {
     if (pic) pic->text(in, static_cast<std::size_t>(got));
     const bool ok = dec.feed(in, static_cast<std::size_t>(got));
     pass_on(dec, out, pic.get());
+    // Out before the next read, which may wait: a program of a thousand
+    // characters a byte would otherwise hold its message back for
+    // megabytes of input while the input stays open.
+    out.flush();
     if (out.error() != 0) return fail_io(nullptr, "write", out.error());
     if (!ok) {
       out.flush();
