@@ -180,7 +180,8 @@ TEST(Workers, ShortestRecordedRunForEveryThreadCount) {
   for (int n : {1, 2, 9}) check_recorded(recorded[2], n);
 }
 
-// Threads of this process, from /proc; -1 where there is none.
+// Threads of this process, from /proc; -1 where there is none. A
+// sanitizer may run threads of its own, so tests count from a baseline.
 int threads_running() {
   DIR *d = ::opendir("/proc/self/task");
   if (d == nullptr) return -1;
@@ -210,6 +211,7 @@ TEST(Workers, StartOnlyForLongRunsWithTheBandCarverAndSpareThreads) {
   };
   std::string sink;
   ringstar::out::to_string(&sink);
+  const int before = threads_running();
   for (const Case &c : cases) {
     const Threads scope(c.threads);
     const ringstar::carver saved = ringstar::carve_star;
@@ -219,8 +221,8 @@ TEST(Workers, StartOnlyForLongRunsWithTheBandCarverAndSpareThreads) {
     EXPECT_EQ(ringstar::ahead::on, c.start) << c.name;
     const int running = threads_running();
     ringstar::stop_carving();
-    if (c.start && running > 0) {
-      EXPECT_EQ(running, c.threads) << c.name << ": threads while carving";
+    if (c.start && before > 0) {
+      EXPECT_EQ(running - before, c.threads - 1) << c.name << ": carving threads";
     }
     EXPECT_FALSE(ringstar::ahead::on) << c.name;
     ringstar::carve_star = saved;
@@ -261,6 +263,7 @@ TEST(Workers, BrokenPipeEndsTheRunAndItsCarvers) {
   std::signal(SIGPIPE, SIG_IGN);
   const Threads scope(3);
   int p[2], err[2];
+  const int before = threads_running();
   const int in = input_fd(rtest::random_bytes(13, 1 << 20));
   ASSERT_TRUE(in >= 0 && ::pipe(p) == 0 && ::pipe(err) == 0);
   std::thread reader([&] {  // takes a megabyte of the program, then closes
@@ -286,8 +289,8 @@ TEST(Workers, BrokenPipeEndsTheRunAndItsCarvers) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(std::string(line, got > 0 ? static_cast<std::size_t>(got) : 0), "ringstar: write error: Broken pipe\n");
   EXPECT_FALSE(ringstar::ahead::on);
-  if (after > 0) {
-    EXPECT_EQ(after, 1) << "threads once the run returned";
+  if (before > 0) {
+    EXPECT_EQ(after, before) << "threads once the run returned";
   }
 }
 #endif
