@@ -180,13 +180,18 @@ TEST(Workers, ShortestRecordedRunForEveryThreadCount) {
   for (int n : {1, 2, 9}) check_recorded(recorded[2], n);
 }
 
-// Threads of this process, from /proc; -1 where there is none. A
-// sanitizer may run threads of its own, so tests count from a baseline.
-int threads_running() {
+// Carving threads of this process, by the name they give themselves in
+// /proc; -1 where there is no /proc.
+int carvers_running() {
   DIR *d = ::opendir("/proc/self/task");
   if (d == nullptr) return -1;
   int count = 0;
-  while (const dirent *e = ::readdir(d)) count += e->d_name[0] != '.';
+  while (const dirent *e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string name;
+    count += std::getline(comm, name) && name == "ringstar-carve";
+  }
   ::closedir(d);
   return count;
 }
@@ -211,7 +216,6 @@ TEST(Workers, StartOnlyForLongRunsWithTheBandCarverAndSpareThreads) {
   };
   std::string sink;
   ringstar::out::to_string(&sink);
-  const int before = threads_running();
   for (const Case &c : cases) {
     const Threads scope(c.threads);
     const ringstar::carver saved = ringstar::carve_star;
@@ -219,10 +223,10 @@ TEST(Workers, StartOnlyForLongRunsWithTheBandCarverAndSpareThreads) {
     ringstar::start(1);
     ringstar::input_read(c.input);
     EXPECT_EQ(ringstar::ahead::on, c.start) << c.name;
-    const int running = threads_running();
+    const int running = carvers_running();
     ringstar::stop_carving();
-    if (c.start && before > 0) {
-      EXPECT_EQ(running - before, c.threads - 1) << c.name << ": carving threads";
+    if (running >= 0) {
+      EXPECT_EQ(running, c.start ? c.threads - 1 : 0) << c.name << ": carving threads";
     }
     EXPECT_FALSE(ringstar::ahead::on) << c.name;
     ringstar::carve_star = saved;
@@ -263,7 +267,6 @@ TEST(Workers, BrokenPipeEndsTheRunAndItsCarvers) {
   std::signal(SIGPIPE, SIG_IGN);
   const Threads scope(3);
   int p[2], err[2];
-  const int before = threads_running();
   const int in = input_fd(rtest::random_bytes(13, 1 << 20));
   ASSERT_TRUE(in >= 0 && ::pipe(p) == 0 && ::pipe(err) == 0);
   std::thread reader([&] {  // takes a megabyte of the program, then closes
@@ -281,7 +284,7 @@ TEST(Workers, BrokenPipeEndsTheRunAndItsCarvers) {
   ::dup2(saved_err, STDERR_FILENO);
   ::close(saved_err), ::close(err[1]), ::close(p[1]), ::close(in);
   reader.join();
-  const int after = threads_running();
+  const int after = carvers_running();
   char line[256] = {};
   const ssize_t got = ::read(err[0], line, sizeof line - 1);
   ::close(err[0]);
@@ -289,8 +292,8 @@ TEST(Workers, BrokenPipeEndsTheRunAndItsCarvers) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(std::string(line, got > 0 ? static_cast<std::size_t>(got) : 0), "ringstar: write error: Broken pipe\n");
   EXPECT_FALSE(ringstar::ahead::on);
-  if (before > 0) {
-    EXPECT_EQ(after, before) << "threads once the run returned";
+  if (after >= 0) {
+    EXPECT_EQ(after, 0) << "carving threads once the run returned";
   }
 }
 #endif

@@ -1,6 +1,7 @@
 // Stars carved ahead: the random source run ahead of the canvas, a queue of placed stars, and the threads that compute their masks.
 #include "layout/ahead.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -216,6 +217,9 @@ void input_read(std::size_t input) {
   for (int c = 1; c < threads; ++c) {
     try {
       wr.carvers.emplace_back(carve_ahead);
+#if defined(__linux__)
+      pthread_setname_np(wr.carvers.back().native_handle(), "ringstar-carve");  // as top -H and /proc show it
+#endif
     } catch (const std::system_error &) {
       break;
     }
