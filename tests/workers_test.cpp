@@ -140,7 +140,7 @@ struct Message {
 
 const Message messages[] = {
     // Just long enough to start the carvers: the queue outruns the run.
-    {"AtTheThreshold", 0, [] { return rtest::random_bytes(11, 4096); }},
+    {"AtTheThreshold", 0, [] { return rtest::random_bytes(11, ringstar::carving_input); }},
     {"Random40K", 0xDEADBEEFu, [] { return rtest::random_bytes(12, 40000); }},
     // Short statements: stars come at every spacing the draws allow.
     {"Cheap60K", 0xFFFFFFFFu, [] { return rtest::cheap_message(60000); }},
@@ -208,8 +208,8 @@ TEST(Workers, StartOnlyForLongRunsWithTheBandCarverAndSpareThreads) {
   };
   const Case cases[] = {
       {"ShortInput", 3, 100, false, false},
-      {"JustShort", 3, 4095, false, false},
-      {"Threshold", 3, 4096, false, true},
+      {"JustShort", 3, ringstar::carving_input - 1, false, false},
+      {"Threshold", 3, ringstar::carving_input, false, true},
       {"OneThread", 1, 1 << 20, false, false},
       {"PlainLoop", 3, 1 << 20, true, false},
       {"ManyThreads", 16, 1 << 20, false, true},

@@ -34,9 +34,9 @@ bool ahead::on = false;
 
 namespace {
 
-constexpr std::uint64_t queue_len = 512;  // stars drawn ahead at most
+constexpr std::uint64_t queue_len = 2048;  // stars drawn ahead at most
+constexpr std::uint64_t first_depth = 256;  // stars drawn ahead at the start
 constexpr int max_threads = 3;  // the writer and two carvers: more would wait on the writer
-constexpr std::size_t min_input = 4096;  // input bytes (about 3,000 stars) before carvers pay their start
 constexpr int writer_spins = 1000;  // relax loops the writer spins for a star before it sleeps
 constexpr std::chrono::microseconds writer_nap{200};  // longest sleep of the writer before it looks again
 constexpr int carver_spins = 200;  // the same for a carver waiting for stars
@@ -97,9 +97,19 @@ int cpus() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// The masks are built on the stack and copied in at once, so the lines of
-// the queue change hands once per star.
+// Asks for the cache line at p, to be written: fetched from the writer's
+// cache while the star is carved, it is this core's by the time it is.
+inline void claim_line(const void *p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetchw %0" : : "m"(*static_cast<const char *>(p)));
+#else
+  __builtin_prefetch(p, 1);
+#endif
+}
+
+// The masks are built on the stack, then copied into lines already claimed.
 void compute(Job &j) {
+  for (std::size_t b = 0; b < sizeof j.masks + 16; b += 64) claim_line(reinterpret_cast<const char *>(&j.masks) + b);
   const double R = step::mean_radius(j.s.k, j.s.i), A = step::arm_depth(j.s.i);
   carve::Masks m;
   j.fast = carve::star_masks(pool.isa, j.s.I, A, R, j.s.F, m);
@@ -151,11 +161,15 @@ void carve_ahead() {
   }
 }
 
-// Draws ahead until the queue is full, once it is half empty.
+// Draws ahead until the queue holds depth stars, once it is down to half
+// of that. The depth grows with the run up to the whole queue: deep, the
+// carvers sleep less often; shallow, a short run ends with fewer stars
+// carved for nothing.
 void refill() {
   std::uint64_t m = wr.made;
-  if (m - wr.used > queue_len / 2) return;
-  for (; m - wr.used < queue_len; ++m) {
+  const std::uint64_t depth = std::min(queue_len, first_depth + wr.used / 8);
+  if (m - wr.used > depth / 2) return;
+  for (; m - wr.used < depth; ++m) {
     Job &j = pool.jobs[m % queue_len];
     do ++wr.looked;
     while (!draw_step(wr.look));
@@ -200,7 +214,7 @@ const Job &wait_for(std::uint64_t u) {
 void set_threads(int n) { threads_wanted = std::max(n, 0); }
 
 void input_read(std::size_t input) {
-  if (ahead::on || input < min_input || carve_star != carve_fast) return;
+  if (ahead::on || input < carving_input || carve_star != carve_fast) return;
   const int threads = threads_wanted > 0 ? threads_wanted : std::min(cpus(), max_threads);
   if (threads < 2) return;
   carve::tables();  // built once here rather than raced for by the carvers
@@ -260,10 +274,11 @@ void ahead::star_step() {
   refill();
   const Job &next = pool.jobs[wr.used % queue_len];
   wr.next_at = next.at;
-  // Its masks come from another core's cache: fetched now, they are in
-  // this one by the advance that writes them, some sixteen rows on.
-  if (next.ready.load(std::memory_order_relaxed) == wr.used + 1)
-    for (std::size_t b = 0; b < sizeof next.masks; b += 64) __builtin_prefetch(reinterpret_cast<const char *>(&next.masks) + b);
+  // Its masks and flags come from another core's cache, mostly carved
+  // long since: asked for now, without waiting, they are in this one by
+  // the advance that writes them, some sixteen rows on.
+  for (std::size_t b = 0; b < sizeof next.masks + 16; b += 64)
+    __builtin_prefetch(reinterpret_cast<const char *>(&next.masks) + b);
 }
 
 }  // namespace ringstar

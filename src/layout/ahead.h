@@ -9,6 +9,10 @@ namespace ringstar {
 // the CPUs this process may run on, as many as keep the writer busy; 1
 // keeps the writer alone; n > 1 is the writer and n - 1 carving threads.
 void set_threads(int n);
+// Input bytes a run reads before carving threads pay for their start:
+// some 12,000 stars ahead.
+inline constexpr std::size_t carving_input = 16384;
+
 // Tells the layout that the run has read input bytes so far. Once that is
 // enough to keep carving threads busy, and more than one thread may run,
 // they start: the random source is drawn ahead of the canvas and the
