@@ -10,7 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -100,7 +100,7 @@ int cpus() {
 // Asks for the cache line at p, to be written: fetched from the writer's
 // cache while the star is carved, it is this core's by the time it is.
 inline void claim_line(const void *p) {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
   asm volatile("prefetchw %0" : : "m"(*static_cast<const char *>(p)));
 #else
   __builtin_prefetch(p, 1);
@@ -227,16 +227,17 @@ void input_read(std::size_t input) {
   pool.stop.store(false);
   refill();
   wr.next_at = pool.jobs[0].at;
-  // A carver that cannot start leaves its stars to the others, or to the writer.
-  for (int c = 1; c < threads; ++c) {
-    try {
+  // A carver that cannot start leaves its stars to the others, or to the
+  // writer: std::thread reports that only by throwing.
+  try {
+    wr.carvers.reserve(static_cast<std::size_t>(threads - 1));
+    for (int c = 1; c < threads; ++c) {
       wr.carvers.emplace_back(carve_ahead);
 #if defined(__linux__)
       pthread_setname_np(wr.carvers.back().native_handle(), "ringstar-carve");  // as top -H and /proc show it
 #endif
-    } catch (const std::system_error &) {
-      break;
     }
+  } catch (const std::exception &) {
   }
   ahead::on = true;
 }
