@@ -39,6 +39,7 @@ constexpr std::uint64_t first_depth = 256;  // stars drawn ahead at the start
 constexpr int max_threads = 3;  // the writer and two carvers: more would wait on the writer
 constexpr int writer_spins = 1000;  // relax loops the writer spins for a star before it sleeps
 constexpr std::chrono::microseconds writer_nap{200};  // longest sleep of the writer before it looks again
+constexpr std::uint64_t carver_claim = 4;  // stars a carver takes at once, sparing the shared count
 constexpr int carver_spins = 200;  // the same for a carver waiting for stars
 
 // One placed star. The writer fills the first cache line and the carver
@@ -130,12 +131,14 @@ void carve_job(std::uint64_t n) {
   }
 }
 
-// Claims the first job below made that no one has taken, into n; false
-// when every one is taken.
-bool claim(std::uint64_t made, std::uint64_t &n) {
+// Claims up to want of the first jobs below made that no one has taken:
+// jobs n to n + count - 1. False when every one is taken.
+bool claim(std::uint64_t made, std::uint64_t want, std::uint64_t &n, std::uint64_t &count) {
   n = pool.taken.load(std::memory_order_relaxed);
-  while (n < made)
-    if (pool.taken.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) return true;
+  while (n < made) {
+    count = std::min(want, made - n);
+    if (pool.taken.compare_exchange_weak(n, n + count, std::memory_order_relaxed)) return true;
+  }
   return false;
 }
 
@@ -144,8 +147,9 @@ bool work_or_stop() { return pool.taken.load() < pool.made.load() || pool.stop.l
 
 void carve_ahead() {
   for (;;) {
-    if (std::uint64_t n; claim(pool.made.load(std::memory_order_acquire), n)) {
-      carve_job(n);
+    // Consecutive stars, in order: the writer's next star comes first.
+    if (std::uint64_t n, count; claim(pool.made.load(std::memory_order_acquire), carver_claim, n, count)) {
+      for (std::uint64_t c = 0; c < count; ++c) carve_job(n + c);
       continue;
     }
     if (pool.stop.load()) return;
@@ -190,7 +194,7 @@ void refill() {
 const Job &wait_for(std::uint64_t u) {
   Job &j = pool.jobs[u % queue_len];
   for (int spin = 0; j.ready.load(std::memory_order_acquire) != u + 1;) {
-    if (std::uint64_t n; claim(wr.made, n)) {
+    if (std::uint64_t n, count; claim(wr.made, 1, n, count)) {
       compute(pool.jobs[n % queue_len]);
       pool.jobs[n % queue_len].ready.store(n + 1, std::memory_order_relaxed);
       continue;
