@@ -44,16 +44,18 @@ constexpr int carver_spins = 200;  // the same for a carver waiting for stars
 
 // One placed star. The writer fills the first cache line and the carver
 // the others, so neither's writes evict the lines the other reads.
+// All zero to start with, so the queue lies in zeroed storage.
 struct alignas(64) Job {
-  Stars s;  // the random source as the star step leaves it after placing the star
-  std::uint64_t at;  // row advance it is placed at, from the first carved ahead
-  alignas(64) carve::Masks masks;  // its cells, when fast
-  bool fast;  // masks computed, else the plain loop carves it
+  Stars s{0, 0, 0, 0, 0, 0, 0};  // the random source as the star step leaves it after placing the star
+  std::uint64_t at = 0;  // row advance it is placed at, from the first carved ahead
+  alignas(64) carve::Masks masks{};  // its cells, when fast
+  bool fast = false;  // masks computed, else the plain loop carves it
   std::atomic<std::uint64_t> ready{0};  // job number + 1 once the masks are in
 };
 
 // What the writer and the carvers share, each counter on a cache line of
-// its own.
+// its own. Initialised as the program loads, so the queue's pages stay
+// untouched in a run that never carves ahead.
 struct Pool {
   Job jobs[queue_len];  // job j in jobs[j % queue_len]
   alignas(64) std::atomic<std::uint64_t> made{0};  // jobs queued
@@ -61,9 +63,7 @@ struct Pool {
   alignas(64) std::atomic<int> asleep{0};  // carvers sleeping on more
   std::atomic<bool> waiting{false};  // the writer sleeps on a job's masks
   std::atomic<bool> stop{false};  // carvers are to return
-  carve::Isa isa;  // the set the masks are computed on
-  std::mutex lock;  // guards the two sleeps
-  std::condition_variable more, done;  // stars queued; masks in
+  carve::Isa isa = carve::Isa::scalar;  // the set the masks are computed on
 };
 
 // What the writer's thread alone uses.
@@ -78,8 +78,10 @@ struct alignas(64) Writer {
   std::uint64_t last_at;  // the advance it came at
   std::vector<std::thread> carvers;
 };
-Pool pool;
+constinit Pool pool;
 Writer wr;
+std::mutex sleeps;  // guards the carvers' and the writer's sleeps
+std::condition_variable more, done;  // stars queued; masks in
 int threads_wanted = 0;  // set_threads: 0 from the CPUs
 
 inline void relax() {
@@ -126,8 +128,8 @@ void carve_job(std::uint64_t n) {
   // sleeping writer one timeout.
   j.ready.store(n + 1, std::memory_order_release);
   if (pool.waiting.load(std::memory_order_relaxed)) {
-    { const std::lock_guard<std::mutex> g(pool.lock); }
-    pool.done.notify_one();
+    { const std::lock_guard<std::mutex> g(sleeps); }
+    done.notify_one();
   }
 }
 
@@ -158,9 +160,9 @@ void carve_ahead() {
     if (spin < carver_spins) continue;
     // Counted as asleep before the last look, so a writer queueing stars
     // after it sees the count and wakes this carver.
-    std::unique_lock<std::mutex> g(pool.lock);
+    std::unique_lock<std::mutex> g(sleeps);
     pool.asleep.fetch_add(1);
-    pool.more.wait(g, work_or_stop);
+    more.wait(g, work_or_stop);
     pool.asleep.fetch_sub(1);
   }
 }
@@ -183,8 +185,8 @@ void refill() {
   wr.made = m;
   pool.made.store(m);
   if (pool.asleep.load() > 0) {
-    { const std::lock_guard<std::mutex> g(pool.lock); }  // each sleeper is asleep, or sees the stars
-    pool.more.notify_all();
+    { const std::lock_guard<std::mutex> g(sleeps); }  // each sleeper is asleep, or sees the stars
+    more.notify_all();
   }
 }
 
@@ -205,9 +207,9 @@ const Job &wait_for(std::uint64_t u) {
     }
     // The carver that has it, held up, wakes the writer once it is done,
     // or the timeout does.
-    std::unique_lock<std::mutex> g(pool.lock);
+    std::unique_lock<std::mutex> g(sleeps);
     pool.waiting.store(true);
-    pool.done.wait_for(g, writer_nap, [&] { return j.ready.load() == u + 1; });
+    done.wait_for(g, writer_nap, [&] { return j.ready.load() == u + 1; });
     pool.waiting.store(false);
   }
   return j;
@@ -250,10 +252,10 @@ void stop_carving() {
   if (!ahead::on) return;
   ahead::on = false;
   {
-    const std::lock_guard<std::mutex> g(pool.lock);
+    const std::lock_guard<std::mutex> g(sleeps);
     pool.stop.store(true);
   }
-  pool.more.notify_all();
+  more.notify_all();
   for (std::thread &c : wr.carvers) c.join();
   wr.carvers.clear();
   // None of the advances after the last star places one: replayed, they
