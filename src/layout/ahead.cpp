@@ -34,7 +34,7 @@ bool ahead::on = false;
 
 namespace {
 
-constexpr std::uint64_t queue_len = 2048;  // stars drawn ahead at most
+constexpr std::uint64_t queue_len = 1024;  // stars drawn ahead at most
 constexpr std::uint64_t first_depth = 256;  // stars drawn ahead at the start
 constexpr int max_threads = 3;  // the writer and two carvers: more would wait on the writer
 constexpr int writer_spins = 1000;  // relax loops the writer spins for a star before it sleeps
