@@ -69,10 +69,17 @@ void drain(int &fd, std::string &out, std::size_t budget) {
 }
 
 // Stops the child, waits until it is stopped (or gone), and continues it.
+// The wait is bounded: a stop the kernel never reports (it was seen once
+// under ThreadSanitizer) must not hang the test, only shorten the pause.
 void pulse(pid_t pid) {
   ::kill(pid, SIGSTOP);
-  siginfo_t info{};
-  ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT);
+  for (int ms = 0; ms < 1000; ++ms) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT | WNOHANG) == 0 &&
+        info.si_pid == pid)
+      break;
+    ::usleep(1000);
+  }
   ::kill(pid, SIGCONT);
 }
 

@@ -7,6 +7,7 @@
 #include "generator/emitted.h"
 #include "io/output.h"
 #include "io/retry.h"
+#include "layout/ahead.h"
 #include "layout/layout.h"
 
 namespace ringstar {
@@ -43,6 +44,8 @@ std::string program(std::uint32_t seed, std::string_view msg) {
   std::string text;
   out::to_string(&text);
   start(seed);
+  const CarvingScope carving;
+  input_read(msg.size());
   head();
   for (unsigned char b : msg) encode(b);
   finish();
@@ -54,8 +57,10 @@ std::string program(std::uint32_t seed, std::string_view msg) {
 int run(std::uint32_t seed, int in_fd, int out_fd) {
   out::to_fd(out_fd);
   start(seed);
+  const CarvingScope carving;  // no carving thread outlives the run, however it ends
   head();
   static unsigned char in[1 << 16];
+  std::size_t total = 0;  // input bytes read
   for (;;) {
     const ssize_t got = io::read_some(in_fd, in, sizeof in);
     if (got < 0) {
@@ -64,6 +69,7 @@ int run(std::uint32_t seed, int in_fd, int out_fd) {
       return fail("read", err);
     }
     if (got == 0) break;
+    input_read(total += static_cast<std::size_t>(got));
     // Checked after every byte: one byte is at most about a thousand
     // characters, so a failed write stops the run at once instead of after
     // the rest of a large read, or never while the input is endless.

@@ -22,4 +22,13 @@ float N(float a);
 // Run once per row advance with the new generation row: maybe places a star.
 void star_step();
 
+// The draws of one row advance on s: the candidate column and, when a star
+// is placed there, its parameters, leaving s as the star step leaves it.
+// True when a star is placed. Placement depends on s alone, not on the
+// canvas, so the draws can run ahead of it.
+bool draw_step(Stars &s);
+// Reopens the two centre-row cells of a star centred on column I carved
+// at generation row t, so text shows inside it.
+void open_centre(float I, int t);
+
 }  // namespace ringstar

@@ -18,6 +18,7 @@ using carve::Isa;
 using carve::passes;
 using carve::rows;
 using carve::Tables;
+static_assert(sizeof carve::Masks::row / sizeof *carve::Masks::row == rows, "a mask per row offset");
 
 // Bits between c1 and c2 set, either way round. Written without branches:
 // which end is smaller varies unpredictably from pass to pass.
@@ -29,12 +30,11 @@ inline std::uint64_t span(int c1, int c2) {
   return (~std::uint64_t{0} >> (63 - len)) << lo;
 }
 
-// One star while it is carved: its centre column and a 64-bit mask per
-// row, bit b standing for column cb + b.
+// One star while it is carved: its centre column and the masks it fills.
 struct Star {
   double Id;  // centre column I, widened
-  int cb;  // trunc(I) - 31
-  std::uint64_t row[rows];  // by row index, row offset + 16
+  int cb;  // trunc(I) - 31, as in the masks
+  std::uint64_t *row;  // the masks' rows
 
   // Mask bit of column trunc(u + I), rounded as the plain loop rounds a column.
   int bit(double u) const { return static_cast<int>(u + Id) - cb; }
@@ -257,27 +257,6 @@ void inner_runs(const Tables &tab, const LastBands &lb, Star &st) {
   for (std::uint32_t bits = open; bits != 0; bits &= bits - 1) close(std::countr_zero(bits), passes - 1);
 }
 
-// Writing the masks: columns 0..78 of each row into the canvas; the rest
-// of a star is dropped, not wrapped.
-void write_masks(const Star &st, int t) {
-  std::uint64_t keep = ~std::uint64_t{0};
-  if (st.cb < 0) keep <<= -st.cb;
-  if (78 - st.cb < 63) keep &= ~std::uint64_t{0} >> (63 - (78 - st.cb));
-  const int base = t + 44;
-  for (int k = -15; k < 15; ++k) {
-    std::uint64_t bits = st.row[k + 16] & keep;
-    // Cell of bit 0; left of the row, so before the canvas for row 0, when
-    // the star reaches past column 0. Kept bits always index inside the row.
-    const int row = ((base + k) % ring_rows) * columns + st.cb;
-    while (bits != 0) {
-      const int from = std::countr_zero(bits);
-      const int len = std::countr_zero(~(bits >> from));
-      std::memset(canvas.o + (row + from), blank_cell, static_cast<std::size_t>(len));
-      bits &= bits + (bits & (~bits + 1));
-    }
-  }
-}
-
 }  // namespace
 
 // A pass blanks its steps band by band: a band is a stretch of steps in one
@@ -286,14 +265,15 @@ void write_masks(const Star &st, int t) {
 // its inner bands do not depend on the boundary at all and are carved as
 // runs over consecutive passes. Stars out of the tabulated range go to the
 // plain loop.
-void carve::carve_with(Isa isa, float I, double A, double R, float F, int t) {
+bool carve::star_masks(Isa isa, float I, double A, double R, float F, Masks &m) {
   const Tables &tab = carve::tables();
-  if (!tab.runs_touch || !(std::fabs(F) < 31) || !(I >= 0 && I < 100)) return carve_literal(I, A, R, F, t);
+  if (!tab.runs_touch || !(std::fabs(F) < 31) || !(I >= 0 && I < 100)) return false;
   int count[passes];  // counts: steps of every pass, as the plain loop's boundary gives them
-  if (!(A >= 0 && A < 10 && std::fabs(R) < 64) || !carve::step_counts(isa, tab, F, A, R, count))
-    return carve_literal(I, A, R, F, t);
+  if (!(A >= 0 && A < 10 && std::fabs(R) < 64) || !carve::step_counts(isa, tab, F, A, R, count)) return false;
 
-  Star st{static_cast<double>(I), static_cast<int>(I) - 31, {}};
+  m.cb = static_cast<int>(I) - 31;
+  std::memset(m.row, 0, sizeof m.row);
+  Star st{static_cast<double>(I), m.cb, m.row};
   LastBands lb;
   switch (isa) {
 #if defined(RINGSTAR_X86)
@@ -313,7 +293,34 @@ void carve::carve_with(Isa isa, float I, double A, double R, float F, int t) {
       last_band_spans(tab, lb, st);
   }
   inner_runs(tab, lb, st);
-  write_masks(st, t);
+  return true;
+}
+
+// Columns 0..78 of each row go into the canvas; the rest of a star is
+// dropped, not wrapped.
+void carve::write_masks(const Masks &m, int t) {
+  std::uint64_t keep = ~std::uint64_t{0};
+  if (m.cb < 0) keep <<= -m.cb;
+  if (78 - m.cb < 63) keep &= ~std::uint64_t{0} >> (63 - (78 - m.cb));
+  const int base = t + 44;
+  for (int k = -15; k < 15; ++k) {
+    std::uint64_t bits = m.row[k + 16] & keep;
+    // Cell of bit 0; left of the row, so before the canvas for row 0, when
+    // the star reaches past column 0. Kept bits always index inside the row.
+    const int row = ((base + k) % ring_rows) * columns + m.cb;
+    while (bits != 0) {
+      const int from = std::countr_zero(bits);
+      const int len = std::countr_zero(~(bits >> from));
+      std::memset(canvas.o + (row + from), blank_cell, static_cast<std::size_t>(len));
+      bits &= bits + (bits & (~bits + 1));
+    }
+  }
+}
+
+void carve::carve_with(Isa isa, float I, double A, double R, float F, int t) {
+  Masks m;
+  if (!star_masks(isa, I, A, R, F, m)) return carve_literal(I, A, R, F, t);
+  write_masks(m, t);
 }
 
 }  // namespace ringstar

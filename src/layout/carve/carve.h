@@ -1,6 +1,8 @@
 // The star carver: the plain loop, the band carver on each instruction set, and the switch between them.
 #pragma once
 
+#include <cstdint>
+
 namespace ringstar {
 
 // Blanks the cells of one star centred on column I, centre row base t + 44,
@@ -36,6 +38,23 @@ bool use_isa(Isa isa);
 // The set carve_fast runs on.
 Isa current_isa();
 // The band carver on isa, which must be supported: the same cells on each.
+// It is star_masks, then write_masks, or the plain loop for the stars
+// star_masks leaves to it.
 void carve_with(Isa isa, float I, double A, double R, float F, int t);
+
+// A star's cells as a 64-bit mask per row: bit b of row[k + 16] stands for
+// column cb + b of the row k rows below the centre row, k from -15 to 14.
+// They do not depend on where the star is carved, only on its parameters.
+struct Masks {
+  int cb;  // trunc(I) - 31
+  std::uint64_t row[32];  // by row offset + 16
+};
+// Computes the masks of the star carve_with(isa, I, A, R, F, t) carves, for
+// any t. Touches no shared state, so it may run on any thread. False for a
+// star outside the band carver's domain, which the plain loop carves.
+bool star_masks(Isa isa, float I, double A, double R, float F, Masks &m);
+// Blanks the masks' cells in columns 0..78 of the canvas rows around the
+// centre row (t + 44) mod 64.
+void write_masks(const Masks &m, int t);
 
 }  // namespace ringstar::carve

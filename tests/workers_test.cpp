@@ -1,0 +1,301 @@
+// Carving threads: the same output and random source for every thread count and instruction set, when they start, and a failed run ending them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "cheap_message.h"
+#include "generator/generator.h"
+#include "io/output.h"
+#include "layout/ahead.h"
+#include "layout/carve/carve.h"
+#include "layout/layout.h"
+#include "support.h"
+
+namespace {
+
+using ringstar::carve::Isa;
+
+// Sets the thread count for one scope, then back to the default.
+struct Threads {
+  explicit Threads(int n) { ringstar::set_threads(n); }
+  ~Threads() { ringstar::set_threads(0); }
+};
+
+// The recorded long runs of random bytes: FNV-1a 64 of the whole output
+// of ringstar-seeded SEED, by run name, from the long-run digests.
+struct Recorded {
+  const char *name;
+  std::uint32_t seed;
+  std::uint32_t gen_seed;  // of the message's random bytes
+  std::size_t size;
+};
+
+const Recorded recorded[] = {
+    {"Bytes0", 0, 1, 100000},
+    {"Bytes80000001", 0x80000001u, 3, 100000},
+    {"BytesC0FFEE42", 0xC0FFEE42u, 5, 60000},
+};
+
+std::string recorded_digest(const std::string &name) {
+  std::ifstream in(RINGSTAR_TEST_DATA "/long_runs.txt");
+  std::string line, word, n, bytes, rows, digest;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    if (s >> word >> n >> bytes >> rows >> digest && word == "run" && n == name) return digest;
+  }
+  return "";
+}
+
+// The input in a file of its own, opened for reading.
+int input_fd(const std::string &msg) {
+  const std::string dir = rtest::temp_dir(), path = dir + "/in";
+  std::ofstream(path, std::ios::binary) << msg;
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ::unlink(path.c_str());
+  ::rmdir(dir.c_str());
+  return fd;
+}
+
+// ringstar::run on msg, its output read through a pipe by a thread of the
+// test: the exit status and the digest of the whole output.
+std::pair<int, std::string> run_digest(std::uint32_t seed, const std::string &msg) {
+  int p[2];
+  const int in = input_fd(msg);
+  if (in < 0 || ::pipe(p) != 0) return {-1, ""};
+  std::uint64_t h = 0xcbf29ce484222325u;
+  std::thread reader([&] {
+    static char buf[1 << 16];
+    for (ssize_t got; (got = ::read(p[0], buf, sizeof buf)) != 0;) {
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) break;
+      for (ssize_t j = 0; j < got; ++j) h = (h ^ static_cast<unsigned char>(buf[j])) * 0x100000001b3u;
+    }
+  });
+  const int status = ringstar::run(seed, in, p[1]);
+  ::close(p[1]);
+  reader.join();
+  ::close(p[0]), ::close(in);
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return {status, hex};
+}
+
+void check_recorded(const Recorded &r, int threads) {
+  const std::string want = recorded_digest(r.name);
+  ASSERT_FALSE(want.empty()) << "no digest recorded for " << r.name;
+  const Threads scope(threads);
+  const auto [status, got] = run_digest(r.seed, rtest::random_bytes(r.gen_seed, r.size));
+  EXPECT_EQ(status, 0) << r.name << " with " << threads << " threads";
+  EXPECT_EQ(got, want) << r.name << " with " << threads << " threads: digest of the whole output";
+}
+
+#if defined(RINGSTAR_SLOW_WORKERS)
+// Every recorded run of random bytes; built as a test of its own, labelled slow.
+TEST(WorkersSlow, RecordedRunsForEveryThreadCount) {
+  for (const Recorded &r : recorded)
+    for (int n : {1, 2, 3, 16}) check_recorded(r, n);
+}
+#else
+// Thread counts worth comparing: one carver, with the writer carving
+// whatever it has not taken; the default two; more carvers than the
+// writer can keep busy.
+constexpr int thread_counts[] = {2, 3, 9};
+
+// The first printed row where two outputs part, counted from 0.
+std::string first_difference(const std::string &got, const std::string &want) {
+  const auto g = rtest::rows(got), w = rtest::rows(want);
+  for (std::size_t r = 0; r < g.size() || r < w.size(); ++r) {
+    const std::string a = r < g.size() ? g[r] : "(none)", b = r < w.size() ? w[r] : "(none)";
+    if (a != b) return "row " + std::to_string(r) + ":\n  threads: " + a + "\n  alone:   " + b;
+  }
+  return "no row differs";
+}
+
+void expect_same_stars(const ringstar::Stars &got, const ringstar::Stars &want, const std::string &what) {
+  EXPECT_EQ(got.d, want.d) << what;
+  EXPECT_EQ(got.n, want.n) << what;
+  EXPECT_EQ(got.x, want.x) << what;
+  EXPECT_EQ(got.I, want.I) << what;
+  EXPECT_EQ(got.k, want.k) << what;
+  EXPECT_EQ(got.i, want.i) << what;
+  EXPECT_EQ(got.F, want.F) << what;
+}
+
+struct Message {
+  const char *name;
+  std::uint32_t seed;
+  std::string (*make)();
+};
+
+const Message messages[] = {
+    // Just long enough to start the carvers: the queue outruns the run.
+    {"AtTheThreshold", 0, [] { return rtest::random_bytes(11, ringstar::carving_input); }},
+    {"Random40K", 0xDEADBEEFu, [] { return rtest::random_bytes(12, 40000); }},
+    // Short statements: stars come at every spacing the draws allow.
+    {"Cheap60K", 0xFFFFFFFFu, [] { return rtest::cheap_message(60000); }},
+};
+
+// program() on every instruction set with each thread count against the
+// writer alone on the same set: the text, and the random source it leaves.
+TEST(Workers, SameProgramAndRandomSourceForEveryThreadCountAndSet) {
+  const Isa saved = ringstar::carve::current_isa();
+  for (const Message &m : messages) {
+    const std::string msg = m.make();
+    for (Isa isa : {Isa::scalar, Isa::sse2, Isa::avx2}) {
+      if (!ringstar::carve::use_isa(isa)) continue;
+      std::string alone;
+      ringstar::Stars alone_stars;
+      {
+        const Threads one(1);
+        alone = ringstar::program(m.seed, msg);
+        alone_stars = ringstar::stars;
+      }
+      for (int n : thread_counts) {
+        const std::string what = std::string(m.name) + " on " + ringstar::carve::isa_names[static_cast<int>(isa)] +
+                                 " with " + std::to_string(n) + " threads";
+        const Threads threads(n);
+        const std::string got = ringstar::program(m.seed, msg);
+        EXPECT_FALSE(ringstar::ahead::on) << what << ": carvers left running";
+        if (got != alone) ADD_FAILURE() << what << ": output differs at " << first_difference(got, alone);
+        expect_same_stars(ringstar::stars, alone_stars, what);
+      }
+    }
+  }
+  ringstar::carve::use_isa(saved);
+}
+
+// The shortest recorded run, in the quick suite.
+TEST(Workers, ShortestRecordedRunForEveryThreadCount) {
+  for (int n : {1, 2, 9}) check_recorded(recorded[2], n);
+}
+
+// Carving threads of this process, by the name they give themselves in
+// /proc; -1 where there is no /proc.
+int carvers_running() {
+  DIR *d = ::opendir("/proc/self/task");
+  if (d == nullptr) return -1;
+  int count = 0;
+  while (const dirent *e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string name;
+    count += std::getline(comm, name) && name == "ringstar-carve";
+  }
+  ::closedir(d);
+  return count;
+}
+
+// When carvers start: only for a run that has read enough, only when more
+// than one thread may run, and only for the band carver.
+TEST(Workers, StartOnlyForLongRunsWithTheBandCarverAndSpareThreads) {
+  struct Case {
+    const char *name;
+    int threads;
+    std::size_t input;
+    bool literal;  // the plain loop carves instead of the band carver
+    bool start;
+  };
+  const Case cases[] = {
+      {"ShortInput", 3, 100, false, false},
+      {"JustShort", 3, ringstar::carving_input - 1, false, false},
+      {"Threshold", 3, ringstar::carving_input, false, true},
+      {"OneThread", 1, 1 << 20, false, false},
+      {"PlainLoop", 3, 1 << 20, true, false},
+      {"ManyThreads", 16, 1 << 20, false, true},
+  };
+  std::string sink;
+  ringstar::out::to_string(&sink);
+  for (const Case &c : cases) {
+    const Threads scope(c.threads);
+    const ringstar::carver saved = ringstar::carve_star;
+    if (c.literal) ringstar::carve_star = ringstar::carve_literal;
+    ringstar::start(1);
+    ringstar::input_read(c.input);
+    EXPECT_EQ(ringstar::ahead::on, c.start) << c.name;
+    const int running = carvers_running();
+    ringstar::stop_carving();
+    if (running >= 0) {
+      EXPECT_EQ(running, c.start ? c.threads - 1 : 0) << c.name << ": carving threads";
+    }
+    EXPECT_FALSE(ringstar::ahead::on) << c.name;
+    ringstar::carve_star = saved;
+  }
+  ringstar::out::to_string(nullptr);
+}
+
+// The default takes its count from the CPUs the process may run on: one
+// CPU in the mask keeps the writer alone.
+TEST(Workers, DefaultFollowsTheAffinityMask) {
+  cpu_set_t saved;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+  if (CPU_COUNT(&saved) < 2) GTEST_SKIP() << "one CPU only";
+  cpu_set_t one, two;
+  CPU_ZERO(&one);
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (!CPU_ISSET(cpu, &saved)) continue;
+    if (taken++ == 0) CPU_SET(cpu, &one);
+    CPU_SET(cpu, &two);
+  }
+  std::string sink;
+  ringstar::out::to_string(&sink);
+  for (const auto &[mask, start] : {std::pair{&one, false}, std::pair{&two, true}}) {
+    ASSERT_EQ(::sched_setaffinity(0, sizeof *mask, mask), 0);
+    ringstar::start(1);
+    ringstar::input_read(1 << 20);
+    EXPECT_EQ(ringstar::ahead::on, start) << CPU_COUNT(mask) << " CPUs";
+    ringstar::stop_carving();
+  }
+  ::sched_setaffinity(0, sizeof saved, &saved);
+  ringstar::out::to_string(nullptr);
+}
+
+// A reader that goes away mid-run: the run ends with its one line and
+// status 1, and no carving thread outlives it.
+TEST(Workers, BrokenPipeEndsTheRunAndItsCarvers) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const Threads scope(3);
+  int p[2], err[2];
+  const int in = input_fd(rtest::random_bytes(13, 1 << 20));
+  ASSERT_TRUE(in >= 0 && ::pipe(p) == 0 && ::pipe(err) == 0);
+  std::thread reader([&] {  // takes a megabyte of the program, then closes
+    static char buf[1 << 16];
+    for (std::size_t total = 0; total < (1 << 20);) {
+      const ssize_t got = ::read(p[0], buf, sizeof buf);
+      if (got <= 0) break;
+      total += static_cast<std::size_t>(got);
+    }
+    ::close(p[0]);
+  });
+  const int saved_err = ::dup(STDERR_FILENO);
+  ::dup2(err[1], STDERR_FILENO);
+  const int status = ringstar::run(1, in, p[1]);
+  ::dup2(saved_err, STDERR_FILENO);
+  ::close(saved_err), ::close(err[1]), ::close(p[1]), ::close(in);
+  reader.join();
+  const int after = carvers_running();
+  char line[256] = {};
+  const ssize_t got = ::read(err[0], line, sizeof line - 1);
+  ::close(err[0]);
+  std::signal(SIGPIPE, SIG_DFL);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(std::string(line, got > 0 ? static_cast<std::size_t>(got) : 0), "ringstar: write error: Broken pipe\n");
+  EXPECT_FALSE(ringstar::ahead::on);
+  if (after >= 0) {
+    EXPECT_EQ(after, 0) << "carving threads once the run returned";
+  }
+}
+#endif
+
+}  // namespace
