@@ -91,21 +91,42 @@ TEST(RunWriter, RandomRunsMatchSingleWrites) {
 
 // The run writer takes room for a row in the output buffer and fills it
 // in place; the single-character writer then relies on a byte still being
-// free. At every fill level near the end of the buffer: room for a row,
-// then one more character, all in order.
+// free. At every fill level near the end of the buffer, whole or limited
+// to its half as in a run with carving threads: room for a row, then one
+// more character, all in order and drained at the limit.
 TEST(RunWriter, RoomForARowLeavesAByteForTheNextCharacter) {
   namespace out = ringstar::out;
-  for (std::size_t fill = out::capacity - 200; fill < out::capacity; ++fill) {
-    std::string text;
-    out::to_string(&text);
-    for (std::size_t n = 0; n < fill; ++n) out::put('x');
-    std::memset(out::room(80), 'y', 80);
-    out::len += 80;
-    ASSERT_LT(out::len, out::capacity) << "after " << fill << " bytes";
-    out::put('z');
-    out::drain();
-    ASSERT_TRUE(text == std::string(fill, 'x') + std::string(80, 'y') + "z") << "after " << fill << " bytes";
+  for (const std::size_t limit : {out::capacity, out::capacity / 2}) {
+    for (std::size_t fill = limit - 200; fill < limit; ++fill) {
+      std::string text;
+      out::to_string(&text);
+      out::set_limit(limit);
+      for (std::size_t n = 0; n < fill; ++n) out::put('x');
+      std::memset(out::room(80), 'y', 80);
+      out::len += 80;
+      ASSERT_LT(out::len, limit) << "after " << fill << " bytes, limit " << limit;
+      out::put('z');
+      ASSERT_LE(text.size(), limit) << "after " << fill << " bytes, limit " << limit;
+      out::drain();
+      ASSERT_TRUE(text == std::string(fill, 'x') + std::string(80, 'y') + "z")
+          << "after " << fill << " bytes, limit " << limit;
+    }
   }
+}
+
+// Lowering the limit below what is buffered hands the buffered bytes over
+// at once, so the writers never find more than the limit in the buffer.
+TEST(RunWriter, LowerLimitDrainsWhatIsBuffered) {
+  namespace out = ringstar::out;
+  std::string text;
+  out::to_string(&text);
+  for (std::size_t n = 0; n < out::capacity / 2 + 10; ++n) out::put('x');
+  EXPECT_TRUE(text.empty());
+  out::set_limit(out::capacity / 2);
+  EXPECT_EQ(out::len, 0u);
+  EXPECT_EQ(text.size(), out::capacity / 2 + 10);
+  out::to_string(nullptr);
+  EXPECT_EQ(out::limit, out::capacity);  // a new target starts with the whole buffer
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ int run(std::uint32_t seed, int in_fd, int out_fd) {
     }
     if (got == 0) break;
     input_read(total += static_cast<std::size_t>(got));
+    if (ahead::on) out::set_limit(out::capacity / 2);
     // Checked after every byte: one byte is at most about a thousand
     // characters, so a failed write stops the run at once instead of after
     // the rest of a large read, or never while the input is endless.

@@ -7,6 +7,7 @@ namespace ringstar::out {
 
 char buf[capacity];
 std::size_t len = 0;
+std::size_t limit = capacity;
 
 namespace {
 int fd_ = 1;
@@ -24,11 +25,17 @@ void drain() {
   len = 0;
 }
 
+void set_limit(std::size_t size) {
+  limit = size;
+  if (len >= limit) drain();
+}
+
 void to_fd(int fd) {
   fd_ = fd;
   str_ = nullptr;
   error_ = 0;
   len = 0;
+  limit = capacity;
 }
 
 void to_string(std::string *s) {
@@ -36,6 +43,7 @@ void to_string(std::string *s) {
   if (s == nullptr) fd_ = -1;
   error_ = 0;
   len = 0;
+  limit = capacity;
 }
 
 int error() { return error_; }
