@@ -46,10 +46,10 @@ Piped pipeline(const std::string &in, const std::string &out) {
   int raw = 0;
   rusage usage{};
   if (::wait4(decoder, &raw, 0, &usage) == decoder) {
-    p.decoder_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    p.decoder_status = rtest::exit_status(raw);
     p.decoder_kilobytes = usage.ru_maxrss;
   }
-  if (::waitpid(filter, &raw, 0) == filter) p.filter_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  if (::waitpid(filter, &raw, 0) == filter) p.filter_status = rtest::exit_status(raw);
   p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   return p;
 }

@@ -174,7 +174,7 @@ int run_filter(const SeededRun &seeded, const Path &path, const std::string &msg
   ::close(out[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return stopped ? 0 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return stopped ? 0 : rtest::exit_status(status);
 }
 
 Digests digest(const SeededRun &seeded, const Path &path, const std::string &msg, int &status) {

@@ -1,6 +1,8 @@
 // Runs a filter on pipes fed and drained at a set pace, optionally non-blocking or paused.
 #include "paced_run.h"
 
+#include "support.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -137,7 +139,7 @@ Outcome paced_run(const std::vector<std::string> &argv, const std::string &input
 
   int raw = 0;
   if (::waitpid(pid, &raw, 0) == pid && !hung)
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    r.status = exit_status(raw);
   r.err = slurp_fd(::fileno(err));
   std::fclose(err);
   return r;

@@ -121,8 +121,8 @@ TEST(PictureScan, QuickSineAndBoundaryTestAgreeWithTheLibrary) {
     const float f = F(gen), kk = ringstar::step::param_k(k(gen)), ii = ringstar::step::param_i(i(gen), kk);
     const double R = ringstar::step::mean_radius(kk, ii), A = ringstar::step::arm_depth(ii);
     const int j = static_cast<int>(gen() % scan::Passes::count);
-    const float D = ringstar::step::boundary(f, ps.B[j], A, R);
-    for (float bound : {std::nextafter(D, 0.0f), D, std::nextafter(D, 100.0f), ps.r[gen() % 300]})
+    const float D = ringstar::step::boundary(f, ps.tab.B[j], A, R);
+    for (float bound : {std::nextafter(D, 0.0f), D, std::nextafter(D, 100.0f), ps.tab.r[gen() % 300]})
       ASSERT_EQ(scan::boundary_above(ps, f, scan::quick_sincos(f), j, A, R, bound), D > bound)
           << "F " << f << " pass " << j << " bound " << bound;
   }

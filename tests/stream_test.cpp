@@ -59,7 +59,7 @@ Peak stream(std::size_t size) {
   int raw = 0;
   rusage usage{};
   if (::wait4(pid, &raw, 0, &usage) == pid) {
-    peak.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    peak.status = rtest::exit_status(raw);
     peak.kilobytes = usage.ru_maxrss;
   }
   return peak;

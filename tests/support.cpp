@@ -17,6 +17,8 @@ void spit(const std::string &path, const std::string &data) {
 }
 }  // namespace
 
+int exit_status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+
 std::string slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -43,8 +45,7 @@ Run shell(const std::string &cmd, const std::string &input) {
   const std::string full = "( " + cmd + " ) <" + dir + "/in >" + dir + "/out 2>" + dir + "/err";
   const int raw = std::system(full.c_str());
   Run r;
-  if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
-  else if (raw != -1 && WIFSIGNALED(raw)) r.status = 128 + WTERMSIG(raw);
+  if (raw != -1 && (WIFEXITED(raw) || WIFSIGNALED(raw))) r.status = exit_status(raw);
   r.out = slurp(dir + "/out");
   r.err = slurp(dir + "/err");
   std::system(("rm -rf " + quote(dir)).c_str());

@@ -17,6 +17,10 @@ struct Run {
   std::string err;  // bytes written to stderr
 };
 
+// A child's wait status as a shell reports it: the exit status, or 128 +
+// the signal that ended it.
+int exit_status(int raw);
+
 // The bytes of a file, empty when it cannot be read.
 std::string slurp(const std::string &path);
 

@@ -195,11 +195,11 @@ Outline::Outline(const Sight &seen, const Root &root, Use use) {
     std::vector<Step> ray;
     for (int j = 0; j < Passes::count && part.alive; ++j) {
       ray.clear();
-      for (int m = 0; m < Passes::radii && ps.r[m] < 29.75f; ++m) {
-        const float r = ps.r[m];
-        const long line = line_of(step::row(base, step::yoff(r, ps.s[j])), r0, centre);
-        if (line > seen.lines() && ps.s[j] > 0) break;  // downwards out of view
-        const int ca = step::column(r, ps.c[j], I0), cb = step::column(r, ps.c[j], I1);
+      for (int m = 0; m < Passes::radii && ps.tab.r[m] < 29.75f; ++m) {
+        const float r = ps.tab.r[m];
+        const long line = line_of(step::row(base, step::yoff(r, ps.tab.sin_theta[j])), r0, centre);
+        if (line > seen.lines() && ps.tab.sin_theta[j] > 0) break;  // downwards out of view
+        const int ca = step::column(r, ps.tab.cos_theta[j], I0), cb = step::column(r, ps.tab.cos_theta[j], I1);
         ray.push_back({line, std::min(ca, cb), std::max(ca, cb), r});
       }
       std::array<bool, 6> met{};

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "decode/picture_search.h"
+#include "layout/carve/tables.h"
 #include "layout/star_math.h"
 
 namespace ringstar::decode::scan {
 
-inline constexpr std::uint32_t mask = 0x3FFFFFFFu;  // the state's 30 bits
-inline constexpr std::uint32_t mult = 1103515245u;  // the draw's multiplier, odd
+inline constexpr std::uint32_t mask = step::state_mask;  // the state's 30 bits
+inline constexpr std::uint32_t mult = step::multiplier;  // the draw's multiplier, odd
 // Its inverse modulo 2^32, by Newton's iteration (each round doubles the
 // correct low bits, from 3 for any odd number).
 inline constexpr std::uint32_t mult_inv = [] {
@@ -43,15 +44,15 @@ struct SinCos {
 SinCos quick_sincos(double x);
 inline constexpr double quick_error = 1e-12;
 
-// The passes of a star's outline, the same for every star: accumulator
-// and direction of each carving pass, and the radius steps along it.
+// The passes of a star's outline, the same for every star: the carver's
+// tables (each pass's accumulator B and direction, the radius steps along
+// it), and the sine and cosine of B in double precision for the quick
+// boundary test below.
 struct Passes {
-  static constexpr int count = 641;  // carving passes
-  static constexpr int radii = 320;  // radius steps, past any star's boundary (below 32)
-  float B[count];
+  static constexpr int count = carve::passes;  // carving passes
+  static constexpr int radii = carve::steps;  // radius steps, past any star's boundary (below 32)
+  const carve::Tables &tab;
   double sB[count], cB[count];  // sin and cos of B
-  double s[count], c[count];  // sin and cos of the direction
-  float r[radii];
 };
 const Passes &passes();
 
@@ -70,7 +71,7 @@ inline bool boundary_above(const Passes &ps, float F, SinCos f, int j, double A,
   const double slack = A * (0x1p-24 * 64 + 4 * quick_error) + 1e-12;
   if (e - slack > static_cast<double>(bound) + 0x1p-18) return true;
   if (e + slack < static_cast<double>(bound)) return false;
-  return step::boundary(F, ps.B[j], A, R) > bound;
+  return step::boundary(F, ps.tab.B[j], A, R) > bound;
 }
 
 // Cells of the centre pattern around cc on a line that do not show what a

@@ -45,20 +45,15 @@ std::uint32_t seed_for(std::uint32_t d1) { return scan::prev(d1); }
 
 namespace scan {
 
-// The passes of a star's outline: accumulator, direction; and the radius steps.
+// The passes of a star's outline: the carver's tables, and the sine and
+// cosine of each accumulator in double precision.
 const Passes &passes() {
   static const Passes p = [] {
-    Passes q{};
-    float B = step::B_start;
+    Passes q{carve::tables(), {}, {}};
     for (int j = 0; j < Passes::count; ++j) {
-      B = step::next_B(B);
-      q.B[j] = B;
-      q.sB[j] = std::sin(static_cast<double>(B)), q.cB[j] = std::cos(static_cast<double>(B));
-      const step::Direction dir = step::direction(step::theta(B));
-      q.s[j] = dir.s, q.c[j] = dir.c;
+      const double B = static_cast<double>(q.tab.B[j]);
+      q.sB[j] = std::sin(B), q.cB[j] = std::cos(B);
     }
-    float r = 0;
-    for (int m = 0; m < Passes::radii; ++m, r = step::next_radius(r)) q.r[m] = r;
     return q;
   }();
   return p;

@@ -32,7 +32,9 @@
 namespace ringstar::step {
 
 // Random state after one draw: (d + 1) * 1103515245 modulo 2^32, low 30 bits.
-inline std::uint32_t next_state(std::uint32_t d) { return ((d + 1) * 1103515245u) & 0x3FFFFFFFu; }
+inline constexpr std::uint32_t multiplier = 1103515245u;  // odd, so the step can be run backwards
+inline constexpr std::uint32_t state_mask = 0x3FFFFFFFu;  // the 30 bits kept
+inline std::uint32_t next_state(std::uint32_t d) { return ((d + 1) * multiplier) & state_mask; }
 
 // The draw's value in [0, a] for the new state: single(a * single(d)) * 2^-30,
 // the last product exact. States near 2^30 round up to it and give a.
