@@ -1,5 +1,4 @@
 // Long seeded runs of the real filter against recorded digests of their output, block by block.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,8 +10,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <random>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -20,83 +17,22 @@
 #include "generator/generator.h"
 #include "layout/carve/carve.h"
 #include "layout/layout.h"
+#include "seeded_runs.h"
 #include "support.h"
 
 namespace {
+
+using rtest::Fnv;
+using rtest::hex;
+using rtest::input_fd;
+using rtest::Recorded;
+using rtest::seeded_runs;
+using rtest::SeededRun;
 
 // A star carves one cell wrong in roughly one star in a few thousand when a
 // single rounding step slips; these five runs place 345,717 stars (one every
 // 17 printed rows) in 5.9 million rows, so such a slip shows in many blocks.
 constexpr int block_rows = 16384;  // rows per recorded block digest
-
-// One long run: the seed, and the message it is given, made by a generator.
-struct SeededRun {
-  const char *name;  // short and stable: the test's name
-  std::uint32_t seed;
-  bool text;  // words and sentences, else random bytes
-  std::size_t size;
-  std::uint32_t gen_seed;  // of the input generator
-};
-
-const SeededRun seeded_runs[] = {
-    {"Bytes0", 0, false, 100000, 1},
-    {"TextFFFFFFFF", 0xFFFFFFFFu, true, 100000, 2},
-    {"Bytes80000001", 0x80000001u, false, 100000, 3},
-    {"TextDEADBEEF", 0xDEADBEEFu, true, 100000, 4},
-    {"BytesC0FFEE42", 0xC0FFEE42u, false, 60000, 5},
-};
-
-// Real-looking text: sentences of common words, a few of them in UTF-8,
-// lines wrapped near 72 columns, blank lines between paragraphs. Only the
-// generator's raw output is used, so the text is the same everywhere.
-std::string text(std::uint32_t seed, std::size_t size) {
-  static const char *const words[] = {
-      "the",   "of",    "and",    "a",      "to",     "in",    "is",      "you",    "that",  "it",
-      "he",    "was",   "for",    "on",     "are",    "as",    "with",    "his",    "they",  "at",
-      "be",    "this",  "have",   "from",   "or",     "one",   "had",     "by",     "word",  "but",
-      "not",   "what",  "all",    "were",   "we",     "when",  "your",    "can",    "said",  "there",
-      "use",   "an",    "each",   "which",  "she",    "do",    "how",     "their",  "if",    "will",
-      "river", "stone", "window", "garden", "letter", "north", "morning", "silver", "quiet", "harbour",
-      "café",  "naïve", "Zürich", "façade", "über",   "déjà",  "año",     "smørbrød", "1984", "42"};
-  constexpr std::uint32_t count = sizeof words / sizeof *words;
-  std::mt19937 gen(seed);
-  std::string s;
-  int column = 0, in_sentence = 0, sentences = 0;
-  while (s.size() < size) {
-    std::string w = words[gen() % count];
-    if (in_sentence == 0 && w[0] >= 'a' && w[0] <= 'z') w[0] = static_cast<char>(w[0] - 'a' + 'A');
-    if (++in_sentence > 4 + static_cast<int>(gen() % 10)) {
-      w += gen() % 5 == 0 ? "?" : ".";
-      in_sentence = 0;
-      ++sentences;
-    } else if (gen() % 9 == 0) {
-      w += ",";
-    }
-    if (column + static_cast<int>(w.size()) > 72) s += '\n', column = 0;
-    else if (column > 0) s += ' ', ++column;
-    s += w;
-    column += static_cast<int>(w.size());
-    if (in_sentence == 0 && sentences % 5 == 4 && gen() % 2 == 0) s += "\n\n", column = 0;
-  }
-  s.resize(size);
-  return s;
-}
-
-std::string input(const SeededRun &seeded) {
-  return seeded.text ? text(seeded.gen_seed, seeded.size) : rtest::random_bytes(seeded.gen_seed, seeded.size);
-}
-
-// FNV-1a, 64 bits: written out here so the digests mean the same everywhere.
-struct Fnv {
-  std::uint64_t h = 0xcbf29ce484222325u;
-  void add(unsigned char c) { h = (h ^ c) * 0x100000001b3u; }
-};
-
-std::string hex(std::uint64_t v) {
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
-  return buf;
-}
 
 // Digests of one output: all of it, and each block of block_rows rows
 // (the last one partial), with its size in bytes and rows.
@@ -114,16 +50,6 @@ void drain(int fd, const std::function<bool(const char *, std::size_t)> &take) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0 || !take(buf, static_cast<std::size_t>(got))) return;
   }
-}
-
-// The input in a file of its own, opened for reading.
-int input_fd(const std::string &msg) {
-  const std::string path = rtest::temp_dir() + "/in";
-  std::ofstream(path, std::ios::binary) << msg;
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  ::unlink(path.c_str());
-  ::rmdir(path.substr(0, path.size() - 3).c_str());
-  return fd;
 }
 
 // Where a run's stars are carved: the band carver on one instruction set,
@@ -236,33 +162,6 @@ const char *const header =
     "# again: RINGSTAR_RECORD_LONG_RUNS=FILE build/tests/long_run_test, which\n"
     "# writes FILE afresh, then copy FILE over tests/data/long_runs.txt\n";
 
-// The recorded digests of every run, by name.
-struct Recorded {
-  std::uint64_t bytes = 0, rows = 0;
-  std::string total;
-  std::vector<std::string> blocks;
-};
-
-bool load(const std::string &name, Recorded &rec) {
-  std::ifstream in(RINGSTAR_TEST_DATA "/long_runs.txt");
-  std::string line, word;
-  bool mine = false;
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    if (!(s >> word) || word[0] == '#') continue;
-    if (word == "run") {
-      std::string n;
-      s >> n;
-      if (mine) return true;
-      mine = n == name;
-      if (mine) s >> rec.bytes >> rec.rows >> rec.total;
-    } else if (mine) {
-      for (rec.blocks.push_back(word); s >> word;) rec.blocks.push_back(word);
-    }
-  }
-  return mine;
-}
-
 // Writes the digests of one run into the file at path: the first run of
 // this process starts the file afresh with the header, the others follow.
 void record(const char *path, const SeededRun &seeded, const Digests &d) {
@@ -287,14 +186,14 @@ TEST_P(LongRun, MatchesRecordedDigests) {
   // Recording takes one path, the widest set; the others are checked against it later.
   if (record_to != nullptr && !(path.chosen && path.isa == ringstar::carve::best_isa()))
     GTEST_SKIP() << "recording on the widest instruction set only";
-  const std::string msg = input(seeded);
+  const std::string msg = rtest::seeded_input(seeded);
   int status = -1;
   const Digests got = digest(seeded, path, msg, status);
   ASSERT_EQ(status, 0) << seeded.name << ": " << path.bin << " exited " << status;
   if (record_to != nullptr) return record(record_to, seeded, got);
 
   Recorded want;
-  ASSERT_TRUE(load(seeded.name, want)) << "no digests recorded for run " << seeded.name;
+  ASSERT_TRUE(rtest::load_recorded(seeded.name, want)) << "no digests recorded for run " << seeded.name;
   EXPECT_EQ(got.bytes, want.bytes) << seeded.name << ": output size";
   EXPECT_EQ(got.rows, want.rows) << seeded.name << ": printed rows";
   EXPECT_EQ(got.total, want.total) << seeded.name << ": digest of the whole output";

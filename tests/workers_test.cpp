@@ -7,19 +7,20 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <dirent.h>
 #include <fstream>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "cheap_message.h"
+#include "difference.h"
 #include "generator/generator.h"
 #include "io/output.h"
 #include "layout/ahead.h"
 #include "layout/carve/carve.h"
 #include "layout/layout.h"
+#include "seeded_runs.h"
 #include "support.h"
 
 namespace {
@@ -32,95 +33,57 @@ struct Threads {
   ~Threads() { ringstar::set_threads(0); }
 };
 
-// The recorded long runs of random bytes: FNV-1a 64 of the whole output
-// of ringstar-seeded SEED, by run name, from the long-run digests.
-struct Recorded {
-  const char *name;
-  std::uint32_t seed;
-  std::uint32_t gen_seed;  // of the message's random bytes
-  std::size_t size;
-};
-
-const Recorded recorded[] = {
-    {"Bytes0", 0, 1, 100000},
-    {"Bytes80000001", 0x80000001u, 3, 100000},
-    {"BytesC0FFEE42", 0xC0FFEE42u, 5, 60000},
-};
-
-std::string recorded_digest(const std::string &name) {
-  std::ifstream in(RINGSTAR_TEST_DATA "/long_runs.txt");
-  std::string line, word, n, bytes, rows, digest;
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    if (s >> word >> n >> bytes >> rows >> digest && word == "run" && n == name) return digest;
-  }
-  return "";
+// The recorded runs of random bytes these tests replay, by name.
+const rtest::SeededRun &seeded_run(const std::string &name) {
+  for (const rtest::SeededRun &r : rtest::seeded_runs)
+    if (r.name == name) return r;
+  throw std::runtime_error("no seeded run " + name);
 }
-
-// The input in a file of its own, opened for reading.
-int input_fd(const std::string &msg) {
-  const std::string dir = rtest::temp_dir(), path = dir + "/in";
-  std::ofstream(path, std::ios::binary) << msg;
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  ::unlink(path.c_str());
-  ::rmdir(dir.c_str());
-  return fd;
-}
+const char *const replayed[] = {"Bytes0", "Bytes80000001", "BytesC0FFEE42"};
 
 // ringstar::run on msg, its output read through a pipe by a thread of the
 // test: the exit status and the digest of the whole output.
 std::pair<int, std::string> run_digest(std::uint32_t seed, const std::string &msg) {
   int p[2];
-  const int in = input_fd(msg);
+  const int in = rtest::input_fd(msg);
   if (in < 0 || ::pipe(p) != 0) return {-1, ""};
-  std::uint64_t h = 0xcbf29ce484222325u;
+  rtest::Fnv h;
   std::thread reader([&] {
     static char buf[1 << 16];
     for (ssize_t got; (got = ::read(p[0], buf, sizeof buf)) != 0;) {
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) break;
-      for (ssize_t j = 0; j < got; ++j) h = (h ^ static_cast<unsigned char>(buf[j])) * 0x100000001b3u;
+      for (ssize_t j = 0; j < got; ++j) h.add(static_cast<unsigned char>(buf[j]));
     }
   });
   const int status = ringstar::run(seed, in, p[1]);
   ::close(p[1]);
   reader.join();
   ::close(p[0]), ::close(in);
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-  return {status, hex};
+  return {status, rtest::hex(h.h)};
 }
 
-void check_recorded(const Recorded &r, int threads) {
-  const std::string want = recorded_digest(r.name);
-  ASSERT_FALSE(want.empty()) << "no digest recorded for " << r.name;
+void check_recorded(const char *name, int threads) {
+  const rtest::SeededRun &r = seeded_run(name);
+  rtest::Recorded want;
+  ASSERT_TRUE(rtest::load_recorded(name, want)) << "no digest recorded for " << name;
   const Threads scope(threads);
-  const auto [status, got] = run_digest(r.seed, rtest::random_bytes(r.gen_seed, r.size));
-  EXPECT_EQ(status, 0) << r.name << " with " << threads << " threads";
-  EXPECT_EQ(got, want) << r.name << " with " << threads << " threads: digest of the whole output";
+  const auto [status, got] = run_digest(r.seed, rtest::seeded_input(r));
+  EXPECT_EQ(status, 0) << name << " with " << threads << " threads";
+  EXPECT_EQ(got, want.total) << name << " with " << threads << " threads: digest of the whole output";
 }
 
 #if defined(RINGSTAR_SLOW_WORKERS)
 // Every recorded run of random bytes; built as a test of its own, labelled slow.
 TEST(WorkersSlow, RecordedRunsForEveryThreadCount) {
-  for (const Recorded &r : recorded)
-    for (int n : {1, 2, 3, 16}) check_recorded(r, n);
+  for (const char *name : replayed)
+    for (int n : {1, 2, 3, 16}) check_recorded(name, n);
 }
 #else
 // Thread counts worth comparing: one carver, with the writer carving
 // whatever it has not taken; the default two; more carvers than the
 // writer can keep busy.
 constexpr int thread_counts[] = {2, 3, 9};
-
-// The first printed row where two outputs part, counted from 0.
-std::string first_difference(const std::string &got, const std::string &want) {
-  const auto g = rtest::rows(got), w = rtest::rows(want);
-  for (std::size_t r = 0; r < g.size() || r < w.size(); ++r) {
-    const std::string a = r < g.size() ? g[r] : "(none)", b = r < w.size() ? w[r] : "(none)";
-    if (a != b) return "row " + std::to_string(r) + ":\n  threads: " + a + "\n  alone:   " + b;
-  }
-  return "no row differs";
-}
 
 void expect_same_stars(const ringstar::Stars &got, const ringstar::Stars &want, const std::string &what) {
   EXPECT_EQ(got.d, want.d) << what;
@@ -167,7 +130,7 @@ TEST(Workers, SameProgramAndRandomSourceForEveryThreadCountAndSet) {
         const Threads threads(n);
         const std::string got = ringstar::program(m.seed, msg);
         EXPECT_FALSE(ringstar::ahead::on) << what << ": carvers left running";
-        if (got != alone) ADD_FAILURE() << what << ": output differs at " << first_difference(got, alone);
+        if (got != alone) ADD_FAILURE() << what << ": output differs from one thread's: " << rtest::difference(got, alone);
         expect_same_stars(ringstar::stars, alone_stars, what);
       }
     }
@@ -177,7 +140,7 @@ TEST(Workers, SameProgramAndRandomSourceForEveryThreadCountAndSet) {
 
 // The shortest recorded run, in the quick suite.
 TEST(Workers, ShortestRecordedRunForEveryThreadCount) {
-  for (int n : {1, 2, 9}) check_recorded(recorded[2], n);
+  for (int n : {1, 2, 9}) check_recorded("BytesC0FFEE42", n);
 }
 
 // Carving threads of this process, by the name they give themselves in
@@ -267,7 +230,7 @@ TEST(Workers, BrokenPipeEndsTheRunAndItsCarvers) {
   std::signal(SIGPIPE, SIG_IGN);
   const Threads scope(3);
   int p[2], err[2];
-  const int in = input_fd(rtest::random_bytes(13, 1 << 20));
+  const int in = rtest::input_fd(rtest::random_bytes(13, 1 << 20));
   ASSERT_TRUE(in >= 0 && ::pipe(p) == 0 && ::pipe(err) == 0);
   std::thread reader([&] {  // takes a megabyte of the program, then closes
     static char buf[1 << 16];
