@@ -1,0 +1,163 @@
+/* ringstar: turns bytes into a C program that prints them, and reads such programs back. */
+#ifndef RINGSTAR_H
+#define RINGSTAR_H
+
+/*
+ * A writer turns a message into the text of a C program that, compiled and
+ * run, prints exactly that message; a reader checks such a text and hands
+ * back the message it prints. Both are fed in pieces of any size and hand
+ * their output to a sink as they go, so memory stays bounded whatever the
+ * length. Every function returns a status (RINGSTAR_OK or an error code);
+ * the library prints nothing, never exits and throws nothing. Writers and
+ * readers are independent of each other: any number may run at once, each
+ * on one thread at a time.
+ */
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* The library's version. The header's numbers are the version it came
+ * with; ringstar_version_number() is that of the library linked. */
+#define RINGSTAR_VERSION_MAJOR 1
+#define RINGSTAR_VERSION_MINOR 2
+#define RINGSTAR_VERSION_PATCH 0
+#define RINGSTAR_VERSION_NUMBER \
+  (RINGSTAR_VERSION_MAJOR * 10000 + RINGSTAR_VERSION_MINOR * 100 + RINGSTAR_VERSION_PATCH)
+
+/* Every public function carries RINGSTAR_API: the shared library exports
+ * these and nothing else. */
+#if defined(RINGSTAR_BUILDING) && defined(__GNUC__)
+#define RINGSTAR_API __attribute__((visibility("default")))
+#else
+#define RINGSTAR_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Status codes. */
+typedef enum ringstar_status {
+  RINGSTAR_OK = 0,
+  RINGSTAR_E_ARGUMENT = 1,  /* a null pointer where one is needed, or an unknown option */
+  RINGSTAR_E_RANGE = 2,     /* an option's value out of its range */
+  RINGSTAR_E_STATE = 3,     /* a call out of order: feeding after the end, an option after the first byte */
+  RINGSTAR_E_MEMORY = 4,    /* memory could not be had, or the storage given is too small or misaligned */
+  RINGSTAR_E_SINK = 5,      /* the sink reported a failure; the run is over */
+  RINGSTAR_E_PROGRAM = 6    /* the text is not a program as ringstar writes it; see ringstar_reader_fault */
+} ringstar_status;
+
+/* A short phrase naming status code, e.g. "the sink failed"; never null. */
+RINGSTAR_API const char *ringstar_status_name(int status);
+
+/* The linked library's version, as RINGSTAR_VERSION_NUMBER and as "1.2.0". */
+RINGSTAR_API unsigned ringstar_version_number(void);
+RINGSTAR_API const char *ringstar_version_string(void);
+
+/* Where a writer's program text and a reader's message go. Called with
+ * size > 0; returns 0 once it has taken all size bytes, anything else for
+ * a failure, which ends the run with RINGSTAR_E_SINK. Every byte of a call
+ * that returned 0 belongs to the output as it would have been; nothing is
+ * handed over after a failure. */
+typedef int (*ringstar_sink)(void *user, const char *data, size_t size);
+
+/* The seed ringstar's command line uses: the sum, wrapping at 2^32, of the
+ * addresses of the argc strings of argv. The strings are never read. */
+RINGSTAR_API uint32_t ringstar_seed_from_args(int argc, char *const *argv);
+
+/* ---- Writer ---- */
+
+typedef struct ringstar_writer ringstar_writer;
+
+/* Options, set after creation and before the first message byte. */
+typedef enum ringstar_writer_option {
+  /* Threads the layout may use: 0 (the default) as many as keep the run
+   * busy, from the CPUs this process may use; 1 the calling thread alone;
+   * n up to RINGSTAR_THREADS_MAX, the calling thread and n - 1 carvers.
+   * The program text is the same for every value. */
+  RINGSTAR_WRITER_THREADS = 1
+} ringstar_writer_option;
+#define RINGSTAR_THREADS_MAX 64
+
+/* A writer for seed whose program text goes to sink(user, ...). Writers
+ * made with the same seed and fed the same message hand over the same
+ * bytes, in pieces of any size. *writer is set to null on failure. */
+RINGSTAR_API int ringstar_writer_create(ringstar_writer **writer, uint32_t seed, ringstar_sink sink, void *user);
+
+/* The same in storage the caller owns: at least ringstar_writer_size()
+ * bytes, aligned to 64. The library allocates nothing for such a writer
+ * until carving threads start. */
+RINGSTAR_API size_t ringstar_writer_size(void);
+RINGSTAR_API int ringstar_writer_init_static(ringstar_writer **writer, void *storage, size_t size, uint32_t seed,
+                                             ringstar_sink sink, void *user);
+
+RINGSTAR_API int ringstar_writer_set(ringstar_writer *writer, ringstar_writer_option option, int value);
+
+/* The next size bytes of the message. The text goes to the sink in pieces
+ * of up to 64 KB; some of it stays buffered until ringstar_writer_finish. */
+RINGSTAR_API int ringstar_writer_feed(ringstar_writer *writer, const void *message, size_t size);
+
+/* The message has ended: writes the closing filler and trailer and hands
+ * over all that is left. Afterwards the writer only takes ringstar_writer_free. */
+RINGSTAR_API int ringstar_writer_finish(ringstar_writer *writer);
+
+/* Ends the writer's threads and releases it; storage given to
+ * ringstar_writer_init_static is the caller's again. Null is ignored. */
+RINGSTAR_API void ringstar_writer_free(ringstar_writer *writer);
+
+/* ---- Reader ---- */
+
+typedef struct ringstar_reader ringstar_reader;
+
+/* Flags of a reader. */
+#define RINGSTAR_READ_PICTURE 1u /* also check every cell of the picture against the layout ringstar draws; implies STRICT */
+#define RINGSTAR_READ_STRICT 2u  /* check the text byte for byte as ringstar writes it, layout included */
+
+/* A reader whose message bytes go to sink(user, ...), each as soon as its
+ * statement has been read and found sound. flags: 0 or RINGSTAR_READ_*, others
+ * are RINGSTAR_E_ARGUMENT. */
+RINGSTAR_API int ringstar_reader_create(ringstar_reader **reader, unsigned flags, ringstar_sink sink, void *user);
+
+/* The same in storage the caller owns: at least ringstar_reader_size()
+ * bytes, aligned to 64. The picture check allocates its own memory. */
+RINGSTAR_API size_t ringstar_reader_size(void);
+RINGSTAR_API int ringstar_reader_init_static(ringstar_reader **reader, void *storage, size_t size, unsigned flags,
+                                             ringstar_sink sink, void *user);
+
+/* The next size bytes of the program text. RINGSTAR_E_PROGRAM once a fault
+ * is known; the message bytes before it have gone to the sink. */
+RINGSTAR_API int ringstar_reader_feed(ringstar_reader *reader, const void *text, size_t size);
+
+/* The text has ended: RINGSTAR_OK when it was a whole, sound program. */
+RINGSTAR_API int ringstar_reader_finish(ringstar_reader *reader);
+
+/* After RINGSTAR_E_PROGRAM: what was expected at the first place that is
+ * not as ringstar writes it, e.g. "expected '*' or '(' in a statement",
+ * with its line and column (from 1) in *line and *column when these are
+ * not null. Null while no fault is known. The text lives as long as the
+ * reader. */
+RINGSTAR_API const char *ringstar_reader_fault(const ringstar_reader *reader, unsigned long long *line,
+                                              unsigned *column);
+
+/* After a finish with RINGSTAR_READ_PICTURE that returned RINGSTAR_OK: the
+ * random state (30 bits, after the first draw) that drew the picture, in
+ * *state. RINGSTAR_E_STATE when the picture has no star, so that every
+ * state draws it, or when it is not known yet. */
+RINGSTAR_API int ringstar_reader_state(const ringstar_reader *reader, uint32_t *state);
+
+RINGSTAR_API void ringstar_reader_free(ringstar_reader *reader);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* For programs linked with the static library of this very version only:
+ * storage sizes known at compile time, so that a run can live in static
+ * storage. They change between versions. */
+#if defined(RINGSTAR_STATIC_LINKING_ONLY) && !defined(RINGSTAR_STATIC_SIZES)
+#define RINGSTAR_STATIC_SIZES
+#define RINGSTAR_WRITER_STATIC_SIZE (1024u * 1024u)
+#define RINGSTAR_READER_STATIC_SIZE (4u * 1024u)
+#endif
+
+#endif /* RINGSTAR_H */
