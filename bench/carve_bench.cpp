@@ -10,27 +10,32 @@
 
 namespace {
 
+ringstar::Canvas canvas;  // the cells the benchmarks carve
+
 template <ringstar::carver carve>
 void carve_stars(benchmark::State &state) {
   const auto stars = rbench::draw_stars(2024, 256);
-  std::memset(ringstar::canvas.o, 0, sizeof ringstar::canvas.o);
+  std::memset(canvas.o, 0, sizeof canvas.o);
   std::size_t s = 0;
   for (auto _ : state) {
     const rbench::Star &star = stars[s++ % stars.size()];
-    carve(star.I, star.A, star.R, star.F, star.t);
+    carve(canvas, star.s, star.t);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_carve_literal(benchmark::State &state) { carve_stars<ringstar::carve_literal>(state); }
-void BM_carve_fast(benchmark::State &state) { carve_stars<ringstar::carve_fast>(state); }
+void carve_best(ringstar::Canvas &cv, const ringstar::Star &s, int t) {
+  ringstar::carve::carve_with(ringstar::carve::best_isa(), cv, s, t);
+}
+void BM_carve_fast(benchmark::State &state) { carve_stars<carve_best>(state); }
 
 // The band carver on one instruction set, registered as
 // BM_carve_isa/scalar, /sse2 and /avx2; a set this CPU lacks is reported
 // as skipped.
 ringstar::carve::Isa bench_isa;
-void carve_on_isa(float I, double A, double R, float F, int t) { ringstar::carve::carve_with(bench_isa, I, A, R, F, t); }
+void carve_on_isa(ringstar::Canvas &cv, const ringstar::Star &s, int t) { ringstar::carve::carve_with(bench_isa, cv, s, t); }
 void carve_isa(benchmark::State &state, ringstar::carve::Isa isa) {
   if (!ringstar::carve::supported(isa)) return state.SkipWithError("instruction set not available here");
   bench_isa = isa;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,17 +59,17 @@ void check(benchmark::State &state) {
   for (char &c : message) c = static_cast<char>(gen());
   std::string text;
   std::vector<std::size_t> ends;  // where each statement's text ends
-  ringstar::out::to_string(&text);
-  ringstar::start(12345);
-  ringstar::head();
-  for (unsigned char b : message) {
-    ringstar::encode(b);
-    ringstar::out::drain();
-    ends.push_back(text.size());
+  {
+    const std::unique_ptr<ringstar::Run> R(new ringstar::Run);
+    ringstar::start(*R, 12345, ringstar::out::append_to_string, &text);
+    ringstar::head(*R);
+    for (unsigned char b : message) {
+      ringstar::encode(*R, b);
+      ringstar::out::drain(R->out);
+      ends.push_back(text.size());
+    }
+    ringstar::finish(*R);
   }
-  ringstar::finish();
-  ringstar::out::drain();
-  ringstar::out::to_string(nullptr);
   for (auto _ : state) {
     ringstar::decode::PictureCheck pc;
     std::size_t fed = 0;

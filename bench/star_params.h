@@ -8,24 +8,23 @@
 
 namespace rbench {
 
+// A star's shape and the generation row it is carved at.
 struct Star {
-  float I;
-  double A, R;
-  float F;
+  ringstar::Star s;
   int t;
 };
 
 // count stars from the random source seeded with seed.
 inline std::vector<Star> draw_stars(std::uint32_t seed, int count) {
-  ringstar::stars.d = seed;
+  ringstar::Stars src;
+  src.d = seed;
   std::vector<Star> stars;
   for (int s = 0; s < count; ++s) {
-    const float I = ringstar::N(70) + 5;
-    const float k = ringstar::N(2) + 1;
-    const float i = ringstar::N(8) + (12 - k);
-    const float F = ringstar::N(4);
-    stars.push_back({I, static_cast<double>(i) * 0.5, static_cast<double>(k + i), F,
-                     static_cast<int>(ringstar::stars.d % 64)});
+    const float I = ringstar::N(src, 70) + 5;
+    const float k = ringstar::N(src, 2) + 1;
+    const float i = ringstar::N(src, 8) + (12 - k);
+    const float F = ringstar::N(src, 4);
+    stars.push_back({{I, static_cast<double>(i) * 0.5, static_cast<double>(k + i), F}, static_cast<int>(src.d % 64)});
   }
   return stars;
 }

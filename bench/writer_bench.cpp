@@ -1,6 +1,7 @@
 // Cell writer throughput: one character at a time and in runs.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 #include "generator/generator.h"
@@ -12,26 +13,24 @@ namespace {
 
 // Stars are still placed, so the canvas has holes, but carving is left
 // out: these time the writer alone.
-void no_carving(float, double, double, float, int) {}
+void no_carving(ringstar::Canvas &, const ringstar::Star &, int) {}
 
 template <bool by_run>
 void write_asterisks(benchmark::State &state) {
-  const ringstar::carver saved = ringstar::carve_star;
-  ringstar::carve_star = no_carving;
+  const std::unique_ptr<ringstar::Run> R(new ringstar::Run);
+  R->carve = no_carving;
   std::string sink;
-  ringstar::out::to_string(&sink);
-  ringstar::start(99);
+  ringstar::start(*R, 99, ringstar::out::append_to_string, &sink);
   const int run = static_cast<int>(state.range(0));
   for (auto _ : state) {
     if (by_run)
-      ringstar::w_run('*', run);
+      ringstar::w_run(*R, '*', run);
     else
-      for (int j = 0; j < run; ++j) ringstar::w('*');
-    ringstar::out::drain();
+      for (int j = 0; j < run; ++j) ringstar::w(*R, '*');
+    ringstar::out::drain(R->out);
     sink.clear();
   }
   state.SetBytesProcessed(state.iterations() * run);
-  ringstar::carve_star = saved;
 }
 
 void BM_writer_per_char(benchmark::State &state) { write_asterisks<false>(state); }

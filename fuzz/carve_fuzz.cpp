@@ -5,13 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "generator/generator.h"
 #include "layout/carve/carve.h"
 #include "layout/layout.h"
 
 namespace {
 
 using ringstar::columns;
-constexpr std::size_t cells = sizeof ringstar::canvas.o;
+constexpr std::size_t cells = sizeof(ringstar::Canvas::o);
 
 std::uint32_t word(const std::uint8_t *p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
@@ -25,25 +26,27 @@ float between(std::uint32_t bits, float lo, float hi) {
   return lo + (hi - lo) * (static_cast<float>(u) * 0x1p-24f);
 }
 
-// The instruction set the band carver runs on for this input.
+// The run the stars are carved in, and the instruction set its band
+// carver runs on for this input.
+ringstar::Run *const run = new ringstar::Run;
+ringstar::Canvas &canvas = run->canvas;
 ringstar::carve::Isa isa = ringstar::carve::Isa::scalar;
-void carve_on_isa(float I, double A, double R, float F, int t) { ringstar::carve::carve_with(isa, I, A, R, F, t); }
+void carve_on_isa(ringstar::Canvas &cv, const ringstar::Star &s, int t) { ringstar::carve::carve_with(isa, cv, s, t); }
 
-// One star carved by each carver into a fresh canvas; the canvases must match.
+// One star carved by each carver into a fresh canvas; the canvases must
+// match. carve(c) carves with the carver c.
 template <class Carve>
 void compare(Carve carve) {
   static char reference[cells];
-  ringstar::clear_canvas();
-  ringstar::carve_star = ringstar::carve_literal;
-  carve();
-  std::memcpy(reference, ringstar::canvas.o, cells);
-  ringstar::clear_canvas();
-  ringstar::carve_star = carve_on_isa;
-  carve();
+  ringstar::clear_canvas(canvas);
+  carve(ringstar::carve_literal);
+  std::memcpy(reference, canvas.o, cells);
+  ringstar::clear_canvas(canvas);
+  carve(carve_on_isa);
   for (std::size_t c = 0; c < cells; ++c) {
-    if (reference[c] == ringstar::canvas.o[c]) continue;
+    if (reference[c] == canvas.o[c]) continue;
     std::fprintf(stderr, "band carver (instruction set %d) differs at row %zu column %zu: %d, reference %d\n",
-                 static_cast<int>(isa), c / columns, c % columns, ringstar::canvas.o[c], reference[c]);
+                 static_cast<int>(isa), c / columns, c % columns, canvas.o[c], reference[c]);
     std::abort();
   }
 }
@@ -64,12 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const int t = data[5] % ringstar::ring_rows;
   if (data[0] % 3 == 0) {
     const std::uint32_t state = word(data + 1);
-    compare([&] {
-      ringstar::stars.d = state;
-      ringstar::stars.n = 40;  // every candidate passes the spacing test
-      ringstar::stars.x = 40;
-      ringstar::canvas.t = t;
-      ringstar::star_step();
+    compare([&](ringstar::carver c) {
+      run->carve = c;
+      run->stars.d = state;
+      run->stars.n = 40;  // every candidate passes the spacing test
+      run->stars.x = 40;
+      canvas.t = t;
+      ringstar::star_step(*run);
     });
     return 0;
   }
@@ -78,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (data[0] % 3 == 2) {
     const float I = between(word(data + 6), -1010, 1010);
     const double R = between(word(data + 10), -60, 60), A = between(word(data + 14), -50, 50);
-    compare([&] { ringstar::carve_star(I, A, R, F, t); });
+    compare([&](ringstar::carver c) { c(canvas, {I, A, R, F}, t); });
     return 0;
   }
   const float I = between(word(data + 6), 5, 75);
@@ -86,6 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const float i = between(word(data + 14), 12 - k, 20 - k);
   const double R = static_cast<double>(k + i);
   const double A = static_cast<double>(i) * 0.5;
-  compare([&] { ringstar::carve_star(I, A, R, F, t); });
+  compare([&](ringstar::carver c) { c(canvas, {I, A, R, F}, t); });
   return 0;
 }

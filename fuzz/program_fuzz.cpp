@@ -69,10 +69,10 @@ std::string statements(std::string_view msg) {
 // characters came before, so the markers show every open cell.
 std::string open_cells(std::uint32_t seed, std::size_t count) {
   std::string mask;
-  ringstar::out::to_string(&mask);
-  ringstar::start(seed);
-  for (std::size_t j = 0; j < count; ++j) ringstar::w(marker);
-  ringstar::out::drain();
+  static ringstar::Run *const run = new ringstar::Run;
+  ringstar::start(*run, seed, ringstar::out::append_to_string, &mask);
+  for (std::size_t j = 0; j < count; ++j) ringstar::w(*run, marker);
+  ringstar::out::drain(run->out);
   return mask;
 }
 

@@ -97,6 +97,10 @@ RINGSTAR_API int ringstar_writer_set(ringstar_writer *writer, ringstar_writer_op
  * of up to 64 KB; some of it stays buffered until ringstar_writer_finish. */
 RINGSTAR_API int ringstar_writer_feed(ringstar_writer *writer, const void *message, size_t size);
 
+/* Hands over all text buffered so far, for a caller that must stop early
+ * or wait; the run goes on. Frequent flushes cost speed. */
+RINGSTAR_API int ringstar_writer_flush(ringstar_writer *writer);
+
 /* The message has ended: writes the closing filler and trailer and hands
  * over all that is left. Afterwards the writer only takes ringstar_writer_free. */
 RINGSTAR_API int ringstar_writer_finish(ringstar_writer *writer);

@@ -13,42 +13,39 @@
 namespace {
 
 // A fresh run writing into text, with the canvas set up by a first 'a'.
-struct Writer : testing::Test {
-  std::string text;
+struct Writer : testing::Test, rtest::Writing {
+  const ringstar::Canvas &canvas = R.canvas;
   void SetUp() override {
-    ringstar::out::to_string(&text);
-    ringstar::start(0);
-    ringstar::w('a');
+    start(0);
+    ringstar::w(R, 'a');
   }
   // What the next writes print.
   std::string after(const char *s) {
-    ringstar::out::drain();
+    drained();
     text.clear();
-    ringstar::W(s);
-    ringstar::out::drain();
-    return text;
+    ringstar::W(R, s);
+    return drained();
   }
 };
 
 TEST_F(Writer, FirstCharacterComesAfterSixtyTwoBlanks) {
-  ringstar::out::drain();
-  EXPECT_EQ(text, std::string(62, ' ') + "a");
-  EXPECT_EQ(ringstar::canvas.h, 1);
-  EXPECT_EQ(ringstar::canvas.m, 63);
-  EXPECT_EQ(ringstar::canvas.t, 38);
+  EXPECT_EQ(drained(), std::string(62, ' ') + "a");
+  EXPECT_EQ(canvas.h, 1);
+  EXPECT_EQ(canvas.m, 63);
+  EXPECT_EQ(canvas.t, 38);
 }
 
 TEST_F(Writer, CharacterAfterColumn78IsPrecededByOneLineFeed) {
   EXPECT_EQ(after("bcdefghijklmnopq"), "bcdefghijklmnopq");  // columns 63..78
   EXPECT_EQ(after("r"), "\nr");
-  EXPECT_EQ(ringstar::canvas.h, 2);
-  EXPECT_EQ(ringstar::canvas.m, 1);
+  EXPECT_EQ(canvas.h, 2);
+  EXPECT_EQ(canvas.m, 1);
 }
 
 TEST_F(Writer, EmptyStringPrintsNothingAndKeepsThePosition) {
   EXPECT_EQ(after(""), "");
-  EXPECT_EQ(ringstar::canvas.h, 1);
-  EXPECT_EQ(ringstar::canvas.m, 63);
+  EXPECT_EQ(canvas.h, 1);
+  EXPECT_EQ(canvas.m, 63);
 }
 
 struct Hole {
@@ -64,7 +61,7 @@ class Holes : public Writer, public testing::WithParamInterface<Hole> {};
 
 TEST_P(Holes, TextFlowsAroundBlankCells) {
   const Hole c = GetParam();
-  std::memset(ringstar::canvas.o + 1 * ringstar::columns + c.from, ringstar::blank_cell, c.to - c.from + 1);
+  std::memset(R.canvas.o + 1 * ringstar::columns + c.from, ringstar::blank_cell, c.to - c.from + 1);
   EXPECT_EQ(after("bc"), c.expected);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api/handles.h"
 #include "generator/generator.h"
 #include "layout/carve/carve.h"
 #include "layout/layout.h"
@@ -45,20 +46,28 @@ std::string describe(const Star &s) {
 // A canvas of cleared rows, with some blank cells of earlier stars when
 // scatter is set: carving must leave those blank.
 std::vector<char> canvas(std::mt19937 &gen, bool scatter) {
-  std::vector<char> c(sizeof ringstar::canvas.o, ringstar::open_cell);
+  std::vector<char> c(sizeof(ringstar::Canvas::o), ringstar::open_cell);
   for (int r = 0; r <= ring_rows; ++r) c[r * columns + columns - 1] = ringstar::line_end_cell;
   if (scatter)
     for (int n = 0; n < 400; ++n) c[gen() % (ring_rows * columns) / columns * columns + gen() % 79] = ringstar::blank_cell;
   return c;
 }
 
+// The canvas the carvers write here, and a star's shape as they take it.
+ringstar::Canvas cells;
+ringstar::Star shape(const Star &s) { return {s.I, s.A, s.R, s.F}; }
+
 // The canvas after carving s into before with carve.
-using Carve = std::function<void(float I, double A, double R, float F, int t)>;
+using Carve = std::function<void(const Star &s)>;
+const Carve literal = [](const Star &s) { ringstar::carve_literal(cells, shape(s), s.t); };
+Carve band_on(carve::Isa isa) {
+  return [isa](const Star &s) { carve::carve_with(isa, cells, shape(s), s.t); };
+}
 
 std::vector<char> carved(const Carve &carve, const Star &s, const std::vector<char> &before) {
-  std::memcpy(ringstar::canvas.o, before.data(), before.size());
-  carve(s.I, s.A, s.R, s.F, s.t);
-  return {ringstar::canvas.o, ringstar::canvas.o + sizeof ringstar::canvas.o};
+  std::memcpy(cells.o, before.data(), before.size());
+  carve(s);
+  return {cells.o, cells.o + sizeof cells.o};
 }
 
 // First differing cell, or empty when the canvases agree.
@@ -87,10 +96,9 @@ void expect_same_cells(const std::vector<Star> &stars, bool scatter) {
   int failures = 0;
   for (const Star &s : stars) {
     const std::vector<char> before = canvas(gen, scatter);
-    const std::vector<char> want = carved(ringstar::carve_literal, s, before);
+    const std::vector<char> want = carved(literal, s, before);
     for (const Variant &v : variants) {
-      const Carve fast = [&v](float I, double A, double R, float F, int t) { carve::carve_with(v.isa, I, A, R, F, t); };
-      const std::string diff = first_difference(want, carved(fast, s, before));
+      const std::string diff = first_difference(want, carved(band_on(v.isa), s, before));
       if (!diff.empty()) {
         ADD_FAILURE() << v.name << " " << describe(s) << ": " << diff;
         if (++failures == 10) return;
@@ -111,19 +119,22 @@ TEST(CarveDiff, EdgeParametersCarveTheSameCells) {
   expect_same_cells(stars, false);
 }
 
-// The set the band carver runs on can be chosen, for the whole run, among
-// those supported; the others are refused and leave the choice as it was.
-// The long runs rely on it to check every set.
+// The set a writer's band carver runs on can be chosen, for the whole run,
+// among those supported, before its first byte; the others are refused and
+// leave the choice as it was. The long runs rely on it to check every set.
 TEST(CarveDiff, InstructionSetCanBeChosen) {
-  const carve::Isa widest = carve::current_isa();
-  EXPECT_EQ(widest, carve::best_isa());
+  ringstar_writer *w = nullptr;
+  ASSERT_EQ(ringstar_writer_create(&w, 1, [](void *, const char *, std::size_t) { return 0; }, nullptr), RINGSTAR_OK);
+  EXPECT_EQ(w->run.isa, carve::best_isa());
   EXPECT_TRUE(carve::supported(carve::Isa::scalar));
   for (carve::Isa isa : {carve::Isa::scalar, carve::Isa::sse2, carve::Isa::avx2, carve::Isa::scalar}) {
-    const carve::Isa before = carve::current_isa();
-    EXPECT_EQ(carve::use_isa(isa), carve::supported(isa));
-    EXPECT_EQ(carve::current_isa(), carve::supported(isa) ? isa : before);
+    const carve::Isa before = w->run.isa;
+    EXPECT_EQ(ringstar::api::use_isa(w, isa), carve::supported(isa));
+    EXPECT_EQ(w->run.isa, carve::supported(isa) ? isa : before);
   }
-  carve::use_isa(widest);
+  ASSERT_EQ(ringstar_writer_feed(w, "x", 1), RINGSTAR_OK);
+  EXPECT_FALSE(ringstar::api::use_isa(w, carve::Isa::scalar)) << "chosen after the first byte";
+  ringstar_writer_free(w);
 }
 
 // The plain loop's domain, |I| <= 1000, |R| + |A| <= 100 and F finite, at
@@ -147,14 +158,13 @@ TEST(CarveDiff, DomainEdges) {
   std::mt19937 gen(3);
   const std::vector<char> before = canvas(gen, false);
   for (const auto &c : cases) {
-    const std::vector<char> want = carved(ringstar::carve_literal, c.star, before);
+    const std::vector<char> want = carved(literal, c.star, before);
     EXPECT_EQ(want != before, c.inside && std::fabs(c.star.I) < 100) << describe(c.star) << ": cells carved";
     for (int r = 0; r <= ring_rows; ++r)
       EXPECT_EQ(want[r * columns + columns - 1], ringstar::line_end_cell) << describe(c.star) << ": row " << r;
     for (carve::Isa isa : {carve::Isa::scalar, carve::Isa::sse2, carve::Isa::avx2}) {
       if (!carve::supported(isa)) continue;
-      const Carve fast = [isa](float I, double A, double R, float F, int t) { carve::carve_with(isa, I, A, R, F, t); };
-      EXPECT_EQ(first_difference(want, carved(fast, c.star, before)), "")
+      EXPECT_EQ(first_difference(want, carved(band_on(isa), c.star, before)), "")
           << carve::isa_names[static_cast<int>(isa)] << " " << describe(c.star);
     }
   }
@@ -166,8 +176,12 @@ TEST(CarveDiff, DomainEdges) {
 const std::vector<Star> &real_run_stars() {
   static const std::vector<Star> all = [] {
     static std::vector<Star> got;
-    rtest::CarverScope scope([](float I, double A, double R, float F, int t) { got.push_back({I, A, R, F, t}); });
-    ringstar::program(0xC0FFEE42u, rtest::random_bytes(11, 100000));
+    rtest::Writing wr;
+    wr.R.carve = [](ringstar::Canvas &, const ringstar::Star &s, int t) { got.push_back({s.I, s.A, s.R, s.F, t}); };
+    wr.start(0xC0FFEE42u);
+    const std::string msg = rtest::random_bytes(11, 100000);
+    ringstar::feed(wr.R, reinterpret_cast<const unsigned char *>(msg.data()), msg.size());
+    ringstar::finish(wr.R);
     return got;
   }();
   return all;
@@ -198,9 +212,14 @@ TEST(CarveDiff, UniformParametersCarveTheSameCells) {
   expect_same_cells(stars, true);
 }
 
+// The program written with carve, or with the band carver when it is null.
 std::string program_with(ringstar::carver carve, std::uint32_t seed, const std::string &msg) {
-  rtest::CarverScope scope(carve);
-  return ringstar::program(seed, msg);
+  rtest::Writing wr;
+  wr.R.carve = carve;
+  wr.start(seed);
+  ringstar::feed(wr.R, reinterpret_cast<const unsigned char *>(msg.data()), msg.size());
+  ringstar::finish(wr.R);
+  return wr.text;
 }
 
 TEST(CarveDiff, WholeProgramsAreIdentical) {
@@ -219,7 +238,7 @@ TEST(CarveDiff, WholeProgramsAreIdentical) {
   };
   for (const auto &c : cases) {
     const std::string want = program_with(ringstar::carve_literal, c.seed, c.msg);
-    const std::string got = program_with(ringstar::carve_fast, c.seed, c.msg);
+    const std::string got = program_with(nullptr, c.seed, c.msg);
     EXPECT_TRUE(want == got) << "seed " << c.seed << ", " << c.msg.size() << " bytes: outputs of "
                              << want.size() << " and " << got.size() << " bytes differ";
   }

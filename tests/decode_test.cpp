@@ -127,15 +127,12 @@ std::string statements(const std::string &msg) {
 // body (the text after the head) through ringstar's own cell writer, under
 // seed; with close, then ringstar's filler and trailer.
 std::string lay(std::uint32_t seed, const std::string &body, bool close = true) {
-  std::string s;
-  ringstar::out::to_string(&s);
-  ringstar::start(seed);
-  ringstar::head();
-  ringstar::W(body.c_str());
-  if (close) ringstar::finish();
-  ringstar::out::drain();
-  ringstar::out::to_string(nullptr);
-  return s;
+  rtest::Writing wr;
+  wr.start(seed);
+  ringstar::head(wr.R);
+  ringstar::W(wr.R, body.c_str());
+  if (close) ringstar::finish(wr.R);
+  return wr.drained();
 }
 
 // The offset in program of the k-th character of text after the head:

@@ -36,19 +36,19 @@ class EncodeWalk : public testing::TestWithParam<Walk> {};
 
 TEST_P(EncodeWalk, FindsTheWalkAndWritesItsStatement) {
   const Walk c = GetParam();
-  std::string text;
-  ringstar::out::to_string(&text);
-  ringstar::start(0);
-  ringstar::head();
-  ringstar::out::drain();
-  text.clear();
-  ringstar::encoder.p = c.from;
-  ringstar::encode(c.byte);
-  ringstar::out::drain();
-  EXPECT_EQ(ringstar::encoder.v, c.v);
-  EXPECT_EQ(ringstar::encoder.q, c.q);
-  EXPECT_EQ(ringstar::encoder.p, c.q);
-  EXPECT_EQ(ringstar::encoder.y, 'd');
+  rtest::Writing wr;
+  wr.start(0);
+  ringstar::head(wr.R);
+  wr.drained();
+  wr.text.clear();
+  ringstar::Encoder &encoder = wr.R.encoder;
+  encoder.p = c.from;
+  ringstar::encode(wr.R, c.byte);
+  const std::string text = wr.drained();
+  EXPECT_EQ(encoder.v, c.v);
+  EXPECT_EQ(encoder.q, c.q);
+  EXPECT_EQ(encoder.p, c.q);
+  EXPECT_EQ(encoder.y, 'd');
   const std::string expected = rtest::statement('p', c.v, c.backward);
   EXPECT_EQ(ink(text), expected);
 }
@@ -68,19 +68,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Encoder, EveryByteFromSampleIndicesPrintsTheByte) {
   // The distance walked, read the way the emitted program reads it.
-  std::string sink;
-  ringstar::out::to_string(&sink);
+  rtest::Writing wr;
+  ringstar::Encoder &encoder = wr.R.encoder;
   for (int from : {0, 1, 9, 255, 256, 300, 510, 511}) {
     for (int b = 0; b < 256; ++b) {
-      ringstar::start(0);
-      ringstar::encoder.p = from;
-      ringstar::encode(b);
+      wr.start(0);
+      encoder.p = from;
+      ringstar::encode(wr.R, b);
       int e = from;
-      for (int s = 0; s < 512 - ringstar::encoder.v; ++s) e = rtest::succ(e);
-      ASSERT_EQ(e, ringstar::encoder.q) << from << " " << b;
+      for (int s = 0; s < 512 - encoder.v; ++s) e = rtest::succ(e);
+      ASSERT_EQ(e, encoder.q) << from << " " << b;
       ASSERT_EQ(from > e ? from - e : e - from, b) << from << " " << b;
-      ASSERT_GE(ringstar::encoder.v, b == 0 ? 512 : 1);
-      sink.clear();
+      ASSERT_GE(encoder.v, b == 0 ? 512 : 1);
     }
   }
 }
@@ -89,10 +88,10 @@ TEST(Encoder, EveryByteFromSampleIndicesPrintsTheByte) {
 // search from p finds, testing p - b before p + b at each step.
 // Carving is switched off: only the walk matters here.
 TEST(Encoder, WalkIsTheFirstHitOfTheStepByStepSearch) {
-  const rtest::CarverScope no_stars([](float, double, double, float, int) {});
-  std::string sink;
-  ringstar::out::to_string(&sink);
-  ringstar::start(0);
+  rtest::Writing wr;
+  wr.R.carve = [](ringstar::Canvas &, const ringstar::Star &, int) {};
+  wr.start(0);
+  ringstar::Encoder &encoder = wr.R.encoder;
   for (int from = 0; from < 512; ++from) {
     for (int b = 1; b < 256; ++b) {
       int e = from, s = 1;
@@ -100,12 +99,12 @@ TEST(Encoder, WalkIsTheFirstHitOfTheStepByStepSearch) {
         e = rtest::succ(e);
         if (from - e == b || e - from == b) break;
       }
-      ringstar::encoder.p = from;
-      ringstar::encode(b);
-      ringstar::out::drain();
-      sink.clear();
-      ASSERT_EQ(ringstar::encoder.v, 512 - s) << "from " << from << " byte " << b;
-      ASSERT_EQ(ringstar::encoder.q, e) << "from " << from << " byte " << b;
+      encoder.p = from;
+      ringstar::encode(wr.R, b);
+      wr.drained();
+      wr.text.clear();
+      ASSERT_EQ(encoder.v, 512 - s) << "from " << from << " byte " << b;
+      ASSERT_EQ(encoder.q, e) << "from " << from << " byte " << b;
     }
   }
 }
@@ -115,14 +114,14 @@ TEST(Encoder, LettersAlternateFromStatementToStatement) {
   std::string expected = ink(rtest::head);
   int P = 0;
   char from = 'p';
+  rtest::Writing wr;
+  const ringstar::Encoder &encoder = wr.R.encoder;
   for (unsigned char b : msg) {
-    ringstar::start(0);
-    ringstar::encoder.p = P;
-    std::string sink;
-    ringstar::out::to_string(&sink);
-    ringstar::encode(b);
-    expected += rtest::statement(from, ringstar::encoder.v, P > ringstar::encoder.q);
-    P = ringstar::encoder.q;
+    wr.start(0);
+    wr.R.encoder.p = P;
+    ringstar::encode(wr.R, b);
+    expected += rtest::statement(from, encoder.v, P > encoder.q);
+    P = encoder.q;
     from = from == 'p' ? 'd' : 'p';
   }
   const std::string text = ink(ringstar::program(0, msg));

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "generator/generator.h"
+#include "programs/filter.h"
 
 namespace {
 void tick(int) {}
@@ -30,5 +30,5 @@ int main(int argc, char **argv) {
     std::perror("ringstar-interrupted");
     return 2;
   }
-  return ringstar::run(seed, STDIN_FILENO, STDOUT_FILENO);
+  return ringstar::programs::filter(seed, STDIN_FILENO, STDOUT_FILENO);
 }

@@ -14,7 +14,9 @@
 #include <tuple>
 #include <vector>
 
+#include "api/handles.h"
 #include "generator/generator.h"
+#include "programs/filter.h"
 #include "layout/carve/carve.h"
 #include "layout/layout.h"
 #include "seeded_runs.h"
@@ -85,8 +87,7 @@ int run_filter(const SeededRun &seeded, const Path &path, const std::string &msg
   if (pid == 0) {
     ::close(out[0]);
     if (reference) {
-      ringstar::carve_star = ringstar::carve_literal;
-      _exit(ringstar::run(seeded.seed, in, out[1]));
+      _exit(ringstar::programs::filter(seeded.seed, in, out[1], ringstar::api::use_reference_carver));
     }
     ::dup2(in, STDIN_FILENO), ::dup2(out[1], STDOUT_FILENO);
     const std::string seed = std::to_string(seeded.seed);

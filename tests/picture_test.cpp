@@ -35,17 +35,15 @@ struct Program {
 Program emit(std::uint32_t seed, const std::string &message) {
   Program p;
   p.message = message;
-  ringstar::out::to_string(&p.text);
-  ringstar::start(seed);
-  ringstar::head();
+  rtest::Writing wr;
+  wr.start(seed);
+  ringstar::head(wr.R);
   for (unsigned char b : message) {
-    ringstar::encode(b);
-    ringstar::out::drain();
-    p.ends.push_back(p.text.size());
+    ringstar::encode(wr.R, b);
+    p.ends.push_back(wr.drained().size());
   }
-  ringstar::finish();
-  ringstar::out::drain();
-  ringstar::out::to_string(nullptr);
+  ringstar::finish(wr.R);
+  p.text = wr.text;
   return p;
 }
 

@@ -20,14 +20,11 @@ namespace {
 // What the run has made by the time the input fails: head and statements,
 // no filler or trailer.
 std::string made_before_error(std::uint32_t seed, const std::string &message) {
-  std::string text;
-  ringstar::out::to_string(&text);
-  ringstar::start(seed);
-  ringstar::head();
-  for (unsigned char b : message) ringstar::encode(b);
-  ringstar::out::drain();
-  ringstar::out::to_string(nullptr);
-  return text;
+  rtest::Writing wr;
+  wr.start(seed);
+  ringstar::head(wr.R);
+  for (unsigned char b : message) ringstar::encode(wr.R, b);
+  return wr.drained();
 }
 
 // A pty master holding message, whose slave side is already closed: reads

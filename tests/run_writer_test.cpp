@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,19 +27,19 @@ struct Outcome {
 // time, then the closing filler and trailer.
 Outcome play(std::uint32_t seed, const std::vector<Op> &ops, bool by_run) {
   Outcome got;
-  ringstar::out::to_string(&got.text);
-  ringstar::start(seed);
-  std::memset(ringstar::canvas.o, 0, sizeof ringstar::canvas.o);  // what an earlier play left, gone
+  const std::unique_ptr<ringstar::Run> run(new ringstar::Run);
+  ringstar::Run &R = *run;
+  ringstar::start(R, seed, ringstar::out::append_to_string, &got.text);
+  std::memset(R.canvas.o, 0, sizeof R.canvas.o);  // cells before the first write, the same for both
   for (const Op &op : ops) {
     if (by_run)
-      ringstar::w_run(op.c, op.count);
+      ringstar::w_run(R, op.c, op.count);
     else
-      for (int n = 0; n < op.count; ++n) ringstar::w(op.c);
+      for (int n = 0; n < op.count; ++n) ringstar::w(R, op.c);
   }
-  got.h = ringstar::canvas.h, got.m = ringstar::canvas.m, got.t = ringstar::canvas.t;
-  got.canvas.assign(ringstar::canvas.o, ringstar::canvas.o + sizeof ringstar::canvas.o);
-  ringstar::finish();
-  ringstar::out::drain();
+  got.h = R.canvas.h, got.m = R.canvas.m, got.t = R.canvas.t;
+  got.canvas.assign(R.canvas.o, R.canvas.o + sizeof R.canvas.o);
+  ringstar::finish(R);
   return got;
 }
 
@@ -99,15 +100,16 @@ TEST(RunWriter, RoomForARowLeavesAByteForTheNextCharacter) {
   for (const std::size_t limit : {out::capacity, out::capacity / 2}) {
     for (std::size_t fill = limit - 200; fill < limit; ++fill) {
       std::string text;
-      out::to_string(&text);
-      out::set_limit(limit);
-      for (std::size_t n = 0; n < fill; ++n) out::put('x');
-      std::memset(out::room(80), 'y', 80);
-      out::len += 80;
-      ASSERT_LT(out::len, limit) << "after " << fill << " bytes, limit " << limit;
-      out::put('z');
+      const std::unique_ptr<out::Output> o(new out::Output);
+      out::to(*o, out::append_to_string, &text);
+      out::set_limit(*o, limit);
+      for (std::size_t n = 0; n < fill; ++n) out::put(*o, 'x');
+      std::memset(out::room(*o, 80), 'y', 80);
+      o->len += 80;
+      ASSERT_LT(o->len, limit) << "after " << fill << " bytes, limit " << limit;
+      out::put(*o, 'z');
       ASSERT_LE(text.size(), limit) << "after " << fill << " bytes, limit " << limit;
-      out::drain();
+      out::drain(*o);
       ASSERT_TRUE(text == std::string(fill, 'x') + std::string(80, 'y') + "z")
           << "after " << fill << " bytes, limit " << limit;
     }
@@ -119,14 +121,15 @@ TEST(RunWriter, RoomForARowLeavesAByteForTheNextCharacter) {
 TEST(RunWriter, LowerLimitDrainsWhatIsBuffered) {
   namespace out = ringstar::out;
   std::string text;
-  out::to_string(&text);
-  for (std::size_t n = 0; n < out::capacity / 2 + 10; ++n) out::put('x');
+  const std::unique_ptr<out::Output> o(new out::Output);
+  out::to(*o, out::append_to_string, &text);
+  for (std::size_t n = 0; n < out::capacity / 2 + 10; ++n) out::put(*o, 'x');
   EXPECT_TRUE(text.empty());
-  out::set_limit(out::capacity / 2);
-  EXPECT_EQ(out::len, 0u);
+  out::set_limit(*o, out::capacity / 2);
+  EXPECT_EQ(o->len, 0u);
   EXPECT_EQ(text.size(), out::capacity / 2 + 10);
-  out::to_string(nullptr);
-  EXPECT_EQ(out::limit, out::capacity);  // a new target starts with the whole buffer
+  out::to(*o, nullptr, nullptr);
+  EXPECT_EQ(o->limit, out::capacity);  // a new target starts with the whole buffer
 }
 
 }  // namespace

@@ -4,15 +4,21 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "generator/generator.h"
-#include "layout/carve/carve.h"
+#include "api/handles.h"
+#include "programs/filter.h"
 
 namespace {
-// The set named by name, made current; false when unknown or unsupported here.
-bool choose(const char *name) {
-  namespace carve = ringstar::carve;
+namespace carve = ringstar::carve;
+carve::Isa isa = carve::best_isa();  // the set named on the command line
+void choose(ringstar_writer *w) { ringstar::api::use_isa(w, isa); }
+
+// The set named by name, if this build and this CPU have it.
+bool known(const char *name) {
   for (int n = 0; n < 3; ++n)
-    if (std::strcmp(name, carve::isa_names[n]) == 0) return carve::use_isa(static_cast<carve::Isa>(n));
+    if (std::strcmp(name, carve::isa_names[n]) == 0) {
+      isa = static_cast<carve::Isa>(n);
+      return carve::supported(isa);
+    }
   return false;
 }
 }  // namespace
@@ -24,10 +30,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: ringstar-seeded SEED [scalar|sse2|avx2] <message\n");
     return 2;
   }
-  if (argc == 3 && !choose(argv[2])) {
+  if (argc == 3 && !known(argv[2])) {
     std::fprintf(stderr, "ringstar-seeded: instruction set %s not built or not supported here\n", argv[2]);
     return 2;
   }
   const auto seed = static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 0));
-  return ringstar::run(seed, STDIN_FILENO, STDOUT_FILENO);
+  return ringstar::programs::filter(seed, STDIN_FILENO, STDOUT_FILENO, choose);
 }

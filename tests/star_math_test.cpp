@@ -82,9 +82,10 @@ TEST(StarMath, DrawRoundsTheStateThenTheProduct) {
     for (float a : {70.0f, 2.0f, 8.0f, 4.0f}) {
       const float want = ref_draw(a, s);
       if (step::draw(a, s) != want) misses.add("a " + hex(a) + " state " + std::to_string(s));
-      ringstar::stars.d = state_before(s);
-      const float got = ringstar::N(a);
-      if (got != want || ringstar::stars.d != s)
+      ringstar::Stars st;
+      st.d = state_before(s);
+      const float got = ringstar::N(st, a);
+      if (got != want || st.d != s)
         misses.add("N(" + hex(a) + ") onto state " + std::to_string(s) + ": " + hex(got) + ", want " + hex(want));
     }
 }

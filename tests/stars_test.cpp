@@ -16,55 +16,54 @@
 namespace {
 
 using ringstar::columns;
-using ringstar::canvas;
+// The run the tests step by hand, its canvas and random source.
+rtest::Writing wr;
+ringstar::Canvas &canvas = wr.R.canvas;
+ringstar::Stars &stars = wr.R.stars;
 
 // Sets the random state so that the next draw lands on `state`.
-void next_state_is(std::uint32_t state) { ringstar::stars.d = reference::state_before(state); }
+void next_state_is(std::uint32_t state) { stars.d = reference::state_before(state); }
 
 TEST(RandomDraw, StatesFromZero) {
-  ringstar::stars.d = 0;
+  stars.d = 0;
   for (std::uint32_t expected : {29773421u, 73984214u, 82224523u}) {
-    ringstar::N(1);
-    EXPECT_EQ(ringstar::stars.d, expected);
+    ringstar::N(stars, 1);
+    EXPECT_EQ(stars.d, expected);
   }
 }
 
 TEST(RandomDraw, FirstCandidateColumnFromStateZero) {
-  std::string sink;
-  ringstar::out::to_string(&sink);
-  ringstar::start(0);
-  ringstar::w('a');  // the first write makes the first row advance
+  wr.start(0);
+  ringstar::w(wr.R, 'a');  // the first write makes the first row advance
   // single(single(70 * single(29773421)) * 2^-30) + 5, about 6.941
-  EXPECT_EQ(ringstar::stars.I, 0x1.bc3972p+2f);
+  EXPECT_EQ(stars.I, 0x1.bc3972p+2f);
 }
 
 TEST(RandomDraw, StateNearTopReachesTheUpperEnd) {
   for (float a : {70.0f, 8.0f, 4.0f, 2.0f}) {
     next_state_is(0x3FFFFFFFu);
-    EXPECT_EQ(ringstar::N(a), a);
+    EXPECT_EQ(ringstar::N(stars, a), a);
     next_state_is(0x3FFFFFF0u);
-    EXPECT_EQ(ringstar::N(a), a);  // rounds to 2^30 in single precision
+    EXPECT_EQ(ringstar::N(stars, a), a);  // rounds to 2^30 in single precision
   }
   next_state_is(0);
-  EXPECT_EQ(ringstar::N(70), 0.0f);
+  EXPECT_EQ(ringstar::N(stars, 70), 0.0f);
 }
 
 // A canvas with no holes, ready for star steps called directly.
 struct Stars : testing::Test {
-  std::string sink;
   void SetUp() override {
-    ringstar::out::to_string(&sink);
-    ringstar::start(0);
-    ringstar::w('a');
-    ringstar::clear_canvas();
+    wr.start(0);
+    ringstar::w(wr.R, 'a');
+    ringstar::clear_canvas(canvas);
   }
   // Places one star centred on the column the next draw gives, at generation row t.
   static void place(int t) {
-    ringstar::canvas.t = t;
-    ringstar::stars.n = 40;
-    ringstar::stars.x = 40;
-    ringstar::star_step();
-    ASSERT_EQ(ringstar::stars.n, 0) << "no star was placed";
+    canvas.t = t;
+    stars.n = 40;
+    stars.x = 40;
+    ringstar::star_step(wr.R);
+    ASSERT_EQ(stars.n, 0) << "no star was placed";
   }
   static char cell(int row, int col) { return canvas.o[(row % 64) * columns + col]; }
   // Blank cells in the columns [from, to] of any row.
@@ -78,16 +77,16 @@ struct Stars : testing::Test {
 
 TEST_F(Stars, PlacementFollowsTheSpacingRules) {
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
-    ringstar::start(seed * 2654435761u);
-    ringstar::w('a');  // advance 1
+    wr.start(seed * 2654435761u);
+    ringstar::w(wr.R, 'a');  // advance 1
     int last = -13, placed = 0;  // the counter starts as if a star were 14 advances back
     for (int advance = 2; advance <= 2000; ++advance) {
-      const int x_before = ringstar::stars.x;
-      const int n_before = ringstar::stars.n;
-      ringstar::star_step();
-      const bool star = ringstar::stars.n == 0;
+      const int x_before = stars.x;
+      const int n_before = stars.n;
+      ringstar::star_step(wr.R);
+      const bool star = stars.n == 0;
       const int gap = advance - last;
-      const float e = std::fabs(ringstar::stars.I - static_cast<float>(x_before));
+      const float e = std::fabs(stars.I - static_cast<float>(x_before));
       if (advance <= 2) {
         EXPECT_FALSE(star);
       }
@@ -97,7 +96,7 @@ TEST_F(Stars, PlacementFollowsTheSpacingRules) {
         if (gap == 16) {
           EXPECT_GT(e, 24.0f);
         }
-        EXPECT_EQ(ringstar::stars.x, static_cast<int>(ringstar::stars.I));
+        EXPECT_EQ(stars.x, static_cast<int>(stars.I));
         last = advance;
       } else {
         EXPECT_LT(gap, 21) << "every candidate passes at 21 advances";
@@ -124,10 +123,10 @@ class SameColumn : public Stars, public testing::WithParamInterface<Spacing> {};
 TEST_P(SameColumn, CandidateAtPreviousCentreWaitsForSpacing) {
   const Spacing c = GetParam();
   next_state_is(0);  // candidate column exactly 5
-  ringstar::stars.x = 5;
-  ringstar::stars.n = c.n;
-  ringstar::star_step();
-  EXPECT_EQ(ringstar::stars.n == 0, c.placed) << "n " << c.n;
+  stars.x = 5;
+  stars.n = c.n;
+  ringstar::star_step(wr.R);
+  EXPECT_EQ(stars.n == 0, c.placed) << "n " << c.n;
 }
 
 INSTANTIATE_TEST_SUITE_P(Counter, SameColumn,
@@ -137,11 +136,11 @@ INSTANTIATE_TEST_SUITE_P(Counter, SameColumn,
 
 TEST_F(Stars, RandomStarsStayInTheirRowsAndKeepLineEnds) {
   for (std::uint32_t seed = 0; seed < 60; ++seed) {
-    ringstar::clear_canvas();
+    ringstar::clear_canvas(canvas);
     const int t = static_cast<int>((seed * 37) % 64);
-    ringstar::stars.d = seed * 0x9E3779B9u;
+    stars.d = seed * 0x9E3779B9u;
     place(t);
-    const int cc = ringstar::stars.x;
+    const int cc = stars.x;
     const int r0 = (t + 44) % 64;
     for (int r = 0; r < 64; ++r) {
       const int ahead = ((r - (t - 37)) % 64 + 64) % 64;  // rows ahead of the next printed row
@@ -184,7 +183,7 @@ TEST_P(EdgeColumn, KeepsOneCentreCellAndDropsThePartPastTheEdge) {
   next_state_is(c.state);
   place(c.t);
   const int r0 = (c.t + 44) % 64;
-  EXPECT_EQ(ringstar::stars.x, c.x);
+  EXPECT_EQ(stars.x, c.x);
   EXPECT_EQ(cell(r0, c.open), ringstar::open_cell);
   EXPECT_EQ(cell(r0, c.blank), ringstar::blank_cell);
   EXPECT_EQ(blanks_in_columns(c.clear_from, c.clear_to), 0);

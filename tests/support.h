@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "layout/carve/carve.h"
+#include <memory>
+
+#include "generator/generator.h"
+#include "layout/layout.h"
 
 namespace rtest {
 
@@ -56,16 +59,22 @@ std::string statement(char from, int v, bool backward);
 // The successor of ring element e, as the emitted head links the ring.
 inline int succ(int e) { return (e * 9 + 9) % 512; }
 
-// Makes the star step carve with c for one scope, then puts back the carver it had.
-class CarverScope {
- public:
-  explicit CarverScope(ringstar::carver c) : saved_(ringstar::carve_star) { ringstar::carve_star = c; }
-  ~CarverScope() { ringstar::carve_star = saved_; }
-  CarverScope(const CarverScope &) = delete;
-  CarverScope &operator=(const CarverScope &) = delete;
+// A writer run in memory: what it prints collects in text.
+struct Writing {
+  std::unique_ptr<ringstar::Run> run{new ringstar::Run};  // not Run(), which zeroes its buffers first
+  ringstar::Run &R = *run;
+  std::string text;
 
- private:
-  ringstar::carver saved_;
+  // A fresh run for seed, text emptied; the options stay.
+  void start(std::uint32_t seed) {
+    text.clear();
+    ringstar::start(R, seed, ringstar::out::append_to_string, &text);
+  }
+  // The text so far, the buffered bytes included.
+  const std::string &drained() {
+    ringstar::out::drain(R.out);
+    return text;
+  }
 };
 
 // The emitted program's fixed head.

@@ -20,6 +20,7 @@
 #include "layout/ahead.h"
 #include "layout/carve/carve.h"
 #include "layout/layout.h"
+#include "programs/filter.h"
 #include "seeded_runs.h"
 #include "support.h"
 
@@ -27,11 +28,14 @@ namespace {
 
 using ringstar::carve::Isa;
 
-// Sets the thread count for one scope, then back to the default.
+// The thread count the filter's runs get, for one scope, then back to the default.
+int filter_threads = 0;
 struct Threads {
-  explicit Threads(int n) { ringstar::set_threads(n); }
-  ~Threads() { ringstar::set_threads(0); }
+  explicit Threads(int n) { filter_threads = n; }
+  ~Threads() { filter_threads = 0; }
 };
+void give_threads(ringstar_writer *w) { ringstar_writer_set(w, RINGSTAR_WRITER_THREADS, filter_threads); }
+int filter(std::uint32_t seed, int in, int out) { return ringstar::programs::filter(seed, in, out, give_threads); }
 
 // The recorded runs of random bytes these tests replay, by name.
 const rtest::SeededRun &seeded_run(const std::string &name) {
@@ -41,7 +45,7 @@ const rtest::SeededRun &seeded_run(const std::string &name) {
 }
 const char *const replayed[] = {"Bytes0", "Bytes80000001", "BytesC0FFEE42"};
 
-// ringstar::run on msg, its output read through a pipe by a thread of the
+// The filter on msg, its output read through a pipe by a thread of the
 // test: the exit status and the digest of the whole output.
 std::pair<int, std::string> run_digest(std::uint32_t seed, const std::string &msg) {
   int p[2];
@@ -56,7 +60,7 @@ std::pair<int, std::string> run_digest(std::uint32_t seed, const std::string &ms
       for (ssize_t j = 0; j < got; ++j) h.add(static_cast<unsigned char>(buf[j]));
     }
   });
-  const int status = ringstar::run(seed, in, p[1]);
+  const int status = filter(seed, in, p[1]);
   ::close(p[1]);
   reader.join();
   ::close(p[0]), ::close(in);
@@ -109,33 +113,36 @@ const Message messages[] = {
     {"Cheap60K", 0xFFFFFFFFu, [] { return rtest::cheap_message(60000); }},
 };
 
-// program() on every instruction set with each thread count against the
-// writer alone on the same set: the text, and the random source it leaves.
+// A whole run of msg on isa with threads: the text, in wr.text, and the
+// random source it leaves, in wr.R.stars.
+void write(rtest::Writing &wr, std::uint32_t seed, const std::string &msg, Isa isa, int threads) {
+  wr.R.isa = isa;
+  wr.R.carving.wanted = threads;
+  wr.start(seed);
+  ringstar::feed(wr.R, reinterpret_cast<const unsigned char *>(msg.data()), msg.size());
+  ringstar::finish(wr.R);
+}
+
+// Every instruction set with each thread count against the writer alone
+// on the same set: the text, and the random source it leaves.
 TEST(Workers, SameProgramAndRandomSourceForEveryThreadCountAndSet) {
-  const Isa saved = ringstar::carve::current_isa();
+  rtest::Writing alone, wr;
   for (const Message &m : messages) {
     const std::string msg = m.make();
     for (Isa isa : {Isa::scalar, Isa::sse2, Isa::avx2}) {
-      if (!ringstar::carve::use_isa(isa)) continue;
-      std::string alone;
-      ringstar::Stars alone_stars;
-      {
-        const Threads one(1);
-        alone = ringstar::program(m.seed, msg);
-        alone_stars = ringstar::stars;
-      }
+      if (!ringstar::carve::supported(isa)) continue;
+      write(alone, m.seed, msg, isa, 1);
       for (int n : thread_counts) {
         const std::string what = std::string(m.name) + " on " + ringstar::carve::isa_names[static_cast<int>(isa)] +
                                  " with " + std::to_string(n) + " threads";
-        const Threads threads(n);
-        const std::string got = ringstar::program(m.seed, msg);
-        EXPECT_FALSE(ringstar::ahead::on) << what << ": carvers left running";
-        if (got != alone) ADD_FAILURE() << what << ": output differs from one thread's: " << rtest::difference(got, alone);
-        expect_same_stars(ringstar::stars, alone_stars, what);
+        write(wr, m.seed, msg, isa, n);
+        EXPECT_FALSE(wr.R.carving.on) << what << ": carvers left running";
+        if (wr.text != alone.text)
+          ADD_FAILURE() << what << ": output differs from one thread's: " << rtest::difference(wr.text, alone.text);
+        expect_same_stars(wr.R.stars, alone.R.stars, what);
       }
     }
   }
-  ringstar::carve::use_isa(saved);
 }
 
 // The shortest recorded run, in the quick suite.
@@ -177,24 +184,20 @@ TEST(Workers, StartOnlyForLongRunsWithTheBandCarverAndSpareThreads) {
       {"PlainLoop", 3, 1 << 20, true, false},
       {"ManyThreads", 16, 1 << 20, false, true},
   };
-  std::string sink;
-  ringstar::out::to_string(&sink);
   for (const Case &c : cases) {
-    const Threads scope(c.threads);
-    const ringstar::carver saved = ringstar::carve_star;
-    if (c.literal) ringstar::carve_star = ringstar::carve_literal;
-    ringstar::start(1);
-    ringstar::input_read(c.input);
-    EXPECT_EQ(ringstar::ahead::on, c.start) << c.name;
+    rtest::Writing wr;
+    wr.R.carving.wanted = c.threads;
+    if (c.literal) wr.R.carve = ringstar::carve_literal;
+    wr.start(1);
+    ringstar::input_read(wr.R, c.input);
+    EXPECT_EQ(wr.R.carving.on, c.start) << c.name;
     const int running = carvers_running();
-    ringstar::stop_carving();
+    ringstar::stop_carving(wr.R);
     if (running >= 0) {
       EXPECT_EQ(running, c.start ? c.threads - 1 : 0) << c.name << ": carving threads";
     }
-    EXPECT_FALSE(ringstar::ahead::on) << c.name;
-    ringstar::carve_star = saved;
+    EXPECT_FALSE(wr.R.carving.on) << c.name;
   }
-  ringstar::out::to_string(nullptr);
 }
 
 // The default takes its count from the CPUs the process may run on: one
@@ -211,17 +214,15 @@ TEST(Workers, DefaultFollowsTheAffinityMask) {
     if (taken++ == 0) CPU_SET(cpu, &one);
     CPU_SET(cpu, &two);
   }
-  std::string sink;
-  ringstar::out::to_string(&sink);
+  rtest::Writing wr;
   for (const auto &[mask, start] : {std::pair{&one, false}, std::pair{&two, true}}) {
     ASSERT_EQ(::sched_setaffinity(0, sizeof *mask, mask), 0);
-    ringstar::start(1);
-    ringstar::input_read(1 << 20);
-    EXPECT_EQ(ringstar::ahead::on, start) << CPU_COUNT(mask) << " CPUs";
-    ringstar::stop_carving();
+    wr.start(1);
+    ringstar::input_read(wr.R, 1 << 20);
+    EXPECT_EQ(wr.R.carving.on, start) << CPU_COUNT(mask) << " CPUs";
+    ringstar::stop_carving(wr.R);
   }
   ::sched_setaffinity(0, sizeof saved, &saved);
-  ringstar::out::to_string(nullptr);
 }
 
 // A reader that goes away mid-run: the run ends with its one line and
@@ -243,7 +244,7 @@ TEST(Workers, BrokenPipeEndsTheRunAndItsCarvers) {
   });
   const int saved_err = ::dup(STDERR_FILENO);
   ::dup2(err[1], STDERR_FILENO);
-  const int status = ringstar::run(1, in, p[1]);
+  const int status = filter(1, in, p[1]);
   ::dup2(saved_err, STDERR_FILENO);
   ::close(saved_err), ::close(err[1]), ::close(p[1]), ::close(in);
   reader.join();
@@ -254,7 +255,6 @@ TEST(Workers, BrokenPipeEndsTheRunAndItsCarvers) {
   std::signal(SIGPIPE, SIG_DFL);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(std::string(line, got > 0 ? static_cast<std::size_t>(got) : 0), "ringstar: write error: Broken pipe\n");
-  EXPECT_FALSE(ringstar::ahead::on);
   if (after >= 0) {
     EXPECT_EQ(after, 0) << "carving threads once the run returned";
   }

@@ -8,7 +8,6 @@
 #include "decode/picture_search.h"
 #include "generator/emitted.h"
 #include "generator/generator.h"
-#include "io/output.h"
 
 namespace ringstar::decode {
 
@@ -17,6 +16,7 @@ constexpr long window = 320;  // lines kept for the search: some fifteen stars
 }  // namespace
 
 struct PictureCheck::State {
+  std::unique_ptr<Run> run{new Run};  // the redraw; not Run(), which would zero its buffers first
   std::string text;  // program bytes the redraw has not reached yet, from text_at
   std::size_t text_at = 0;
   std::string drawn;  // redrawn bytes the program has not reached yet, from drawn_at
@@ -40,12 +40,13 @@ struct PictureCheck::State {
 // decoded so far, into drawn; returns how far it agrees with text.
 std::size_t PictureCheck::State::redraw(std::uint32_t d1, bool at_end) {
   drawn.clear(), drawn_at = 0;
-  out::to_string(&drawn);
-  start(seed_for(d1));
-  head();
-  for (unsigned char b : message) encode(b);
-  if (at_end) finish();
-  out::drain();
+  Run &R = *run;
+  R.carving.wanted = 1;
+  start(R, seed_for(d1), out::append_to_string, &drawn);
+  head(R);
+  for (unsigned char b : message) encode(R, b);
+  if (at_end) finish(R);
+  out::drain(R.out);
   const std::size_t n = std::min(drawn.size(), text.size());
   return static_cast<std::size_t>(std::mismatch(drawn.begin(), drawn.begin() + static_cast<long>(n), text.begin()).first -
                                   drawn.begin());
@@ -118,9 +119,7 @@ void PictureCheck::State::fail(const char *what) {
 }
 
 PictureCheck::PictureCheck() : s_(std::make_unique<State>()) {}
-// The redraw's output goes into this check's string: nothing may write
-// there once the check is gone.
-PictureCheck::~PictureCheck() { out::to_string(nullptr); }
+PictureCheck::~PictureCheck() = default;
 
 void PictureCheck::text(const char *p, std::size_t n) {
   State &s = *s_;
@@ -152,8 +151,8 @@ void PictureCheck::message_byte(unsigned char b) {
     if (s.window_bytes != 0 && s.chars >= s.window_bytes) s.search(false);
     return;
   }
-  encode(b);
-  out::drain();
+  encode(*s.run, b);
+  out::drain(s.run->out);
   s.compare();
 }
 
@@ -163,8 +162,7 @@ Verdict PictureCheck::end() {
   if (!s.searched) {
     s.search(true);
   } else {
-    finish();
-    out::drain();
+    finish(*s.run);
     s.compare();
   }
   if (!s.v.ok) return s.v;
@@ -172,7 +170,6 @@ Verdict PictureCheck::end() {
     s.fail("the text goes on past the picture's end");
   else if (s.drawn.size() > s.drawn_at)
     s.fail("the picture goes on past the text's end");
-  out::to_string(nullptr);
   return s.v;
 }
 

@@ -1,40 +1,41 @@
 // The byte encoder: one pointer-walking statement per input byte.
-#include "generator/generator.h"
 #include "generator/emitted.h"
-#include "layout/canvas.h"
+#include "generator/generator.h"
 
 namespace ringstar {
 
-Encoder encoder;
+void head(Run &R) {
+  if (R.begun) return;
+  R.begun = true;
+  W(R, emitted::head_text);
+}
 
-void head() { W(emitted::head_text); }
-
-void encode(int b) {
-  Encoder &e = encoder;
+void encode(Run &R, int b) {
+  Encoder &e = R.encoder;
   const emitted::Step s = emitted::step_for(e.p, b);
   e.v = s.v;
   e.q = s.q;
   const int from = e.y;
-  W("o(");
+  W(R, "o(");
   if (e.p > e.q) {
-    w(from);
-    w('-');
+    w(R, from);
+    w(R, '-');
   }
-  w('(');
+  w(R, '(');
   e.y ^= 20;
-  w(e.y);
-  w('=');
-  w_run('*', e.v);
-  W("(O**");
-  w_run('*', e.v);
-  w(')');
-  w(from);
-  w(')');
+  w(R, e.y);
+  w(R, '=');
+  w_run(R, '*', e.v);
+  W(R, "(O**");
+  w_run(R, '*', e.v);
+  w(R, ')');
+  w(R, from);
+  w(R, ')');
   if (e.p <= e.q) {
-    w('-');
-    w(from);
+    w(R, '-');
+    w(R, from);
   }
-  W(");");
+  W(R, ");");
   e.p = e.q;
 }
 

@@ -1,9 +1,13 @@
-// The emitted program's text: head, byte statements, filler and trailer.
+// One writer run and the emitted program's text: head, byte statements, filler and trailer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "io/output.h"
+#include "layout/layout.h"
 
 namespace ringstar {
 
@@ -14,22 +18,32 @@ struct Encoder {
   int v = 0;  // dereferences in the statement being written
   int y = 'p';  // letter of the current pointer variable: 'p' or 'd'
 };
-extern Encoder encoder;  // the run's encoder
 
-// Fresh canvas, random source and encoder, the random state seeded.
-void start(std::uint32_t seed);
-// Writes the fixed head that builds the pointer ring.
-void head();
+// Everything one writer run changes: its layout, with the output, and
+// its encoder. A fresh Run is the state before the seed.
+struct Run : Layout {
+  Encoder encoder;
+  std::size_t input = 0;  // message bytes encoded
+  bool begun = false;  // the head is written
+};
+
+// A fresh canvas, random source, encoder and output, the random state
+// seeded, the output going to sink; the options (threads, carver) stay.
+void start(Run &R, std::uint32_t seed, out::Sink sink, void *user);
+// Writes the fixed head that builds the pointer ring, once.
+void head(Run &R);
 // Finds the walk that prints byte b and writes its statement.
-void encode(int b);
-// Writes "{;}" until "return" fits in one row, then the trailer.
-void finish();
+void encode(Run &R, int b);
+// Writes the statements of n message bytes, after the head; false, at the
+// byte where it happened, once the sink has failed. One byte is at most
+// about a thousand characters, so a failure stops the run at once.
+bool feed(Run &R, const unsigned char *p, std::size_t n);
+// Writes "{;}" until "return" fits in one row, then the trailer, hands
+// over the rest and ends the carving threads; false when the sink failed.
+bool finish(Run &R);
 
-// The whole emitted program for msg under seed, built in memory.
-std::string program(std::uint32_t seed, std::string_view msg);
-
-// Reads in_fd to its end and writes the program to out_fd. Returns the exit
-// status; on failure prints one "ringstar: ..." line on stderr.
-int run(std::uint32_t seed, int in_fd, int out_fd);
+// The whole emitted program for msg under seed, built in memory, with
+// threads as the run's thread option.
+std::string program(std::uint32_t seed, std::string_view msg, int threads = 0);
 
 }  // namespace ringstar

@@ -1,51 +1,29 @@
-// Buffered output: to a descriptor through the retrying write loop, or to a string.
+// Buffered output: drains to the run's sink, and a sink into a string.
 #include "io/output.h"
-
-#include "io/retry.h"
 
 namespace ringstar::out {
 
-char buf[capacity];
-std::size_t len = 0;
-std::size_t limit = capacity;
-
-namespace {
-int fd_ = 1;
-std::string *str_ = nullptr;
-int error_ = 0;
-}  // namespace
-
-void drain() {
-  if (error_ == 0) {
-    if (str_ != nullptr)
-      str_->append(buf, len);
-    else if (fd_ >= 0)
-      error_ = io::write_all(fd_, buf, len);
-  }
-  len = 0;
+void to(Output &o, Sink sink, void *user) {
+  o.sink = sink;
+  o.user = user;
+  o.failed = false;
+  o.len = 0;
+  o.limit = capacity;
 }
 
-void set_limit(std::size_t size) {
-  limit = size;
-  if (len >= limit) drain();
+void drain(Output &o) {
+  if (!o.failed && o.sink != nullptr && o.len > 0) o.failed = o.sink(o.user, o.buf, o.len) != 0;
+  o.len = 0;
 }
 
-void to_fd(int fd) {
-  fd_ = fd;
-  str_ = nullptr;
-  error_ = 0;
-  len = 0;
-  limit = capacity;
+void set_limit(Output &o, std::size_t size) {
+  o.limit = size;
+  if (o.len >= o.limit) drain(o);
 }
 
-void to_string(std::string *s) {
-  str_ = s;
-  if (s == nullptr) fd_ = -1;
-  error_ = 0;
-  len = 0;
-  limit = capacity;
+int append_to_string(void *user, const char *p, std::size_t n) {
+  static_cast<std::string *>(user)->append(p, n);
+  return 0;
 }
-
-int error() { return error_; }
 
 }  // namespace ringstar::out

@@ -1,4 +1,4 @@
-// Buffered output of the printed cells, to a file descriptor or a string.
+// Buffered output of the printed cells, handed to a sink a drain at a time.
 #pragma once
 
 #include <cstddef>
@@ -7,41 +7,50 @@
 namespace ringstar::out {
 
 inline constexpr std::size_t capacity = 1 << 16;
-extern char buf[capacity];
-extern std::size_t len;
-extern std::size_t limit;  // bytes handed over per drain, at most capacity
+
+// Where drained bytes go: 0 once all n are taken, anything else for a
+// failure. A null sink discards them.
+using Sink = int (*)(void *user, const char *p, std::size_t n);
+
+// One run's output buffer. The bytes themselves are left unset until
+// written, so a buffer in static or fresh storage touches no page early.
+struct Output {
+  std::size_t len = 0;  // bytes in buf
+  std::size_t limit = capacity;  // bytes handed over per drain, at most capacity
+  Sink sink = nullptr;
+  void *user = nullptr;  // the sink's first argument
+  bool failed = false;  // the sink refused a drain: later bytes are dropped
+  char buf[capacity];
+};
+
+// Chooses where drained bytes go, empties the buffer, forgets a failure
+// and sets the limit back to capacity.
+void to(Output &o, Sink sink, void *user);
+
+// Hands the buffered bytes to the sink and empties the buffer.
+void drain(Output &o);
 
 // Sets the bytes handed over per drain (1 to capacity), draining first if
 // more are buffered. A pipe takes a write of its whole buffer without
 // blocking only once its reader has emptied it: a writer that fills the
 // output no faster than one CPU can stays with the pipe's 64 KB, one fed
 // by carving threads keeps ahead of its reader better with halves of it.
-void set_limit(std::size_t size);
+void set_limit(Output &o, std::size_t size);
 
-// Hands the buffered bytes to the current target and empties the buffer.
-void drain();
-
-inline void put(char c) {
-  buf[len++] = c;
-  if (len >= limit) drain();
+inline void put(Output &o, char c) {
+  o.buf[o.len++] = c;
+  if (o.len >= o.limit) drain(o);
 }
 
 // Room for size more bytes at buf + len, draining first unless one more
 // byte still fits after them (put relies on len < limit); the caller
 // writes them and adds their number to len.
-inline char *room(std::size_t size) {
-  if (limit - len <= size) drain();
-  return buf + len;
+inline char *room(Output &o, std::size_t size) {
+  if (o.limit - o.len <= size) drain(o);
+  return o.buf + o.len;
 }
 
-// Chooses where drained bytes go; both forget an earlier write error and
-// set the limit back to capacity.
-// to_string(nullptr) discards whatever is written afterwards.
-void to_fd(int fd);
-void to_string(std::string *s);
-
-// The errno of the first failed write since the target was chosen, else 0.
-// After a failure further output is discarded.
-int error();
+// A sink that appends to the std::string at user.
+int append_to_string(void *user, const char *p, std::size_t n);
 
 }  // namespace ringstar::out

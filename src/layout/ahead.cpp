@@ -5,23 +5,15 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
 #include <exception>
-#include <thread>
-#include <vector>
+#include <new>
 
-#include "layout/canvas.h"
-#include "layout/carve/carve.h"
 #include "layout/carve/tables.h"
-#include "layout/star_math.h"
-#include "layout/stars.h"
+#include "layout/layout.h"
 
-// A star's cells depend only on its parameters; where it goes depends only
-// on the random source. So the writer's thread draws ahead on a copy of the
+// A star's cells depend only on its shape; where it goes depends only on
+// the random source. So the writer's thread draws ahead on a copy of the
 // random source, queues the stars it places, and carving threads compute
 // their masks; at each row advance the writer writes the masks of the star
 // placed there, strictly in star order, since a later star's holes
@@ -30,11 +22,12 @@
 
 namespace ringstar {
 
-bool ahead::on = false;
-
 namespace {
 
-constexpr std::uint64_t queue_len = 1024;  // stars drawn ahead at most
+using ahead::Job;
+using ahead::Pool;
+using ahead::queue_len;
+
 constexpr std::uint64_t first_depth = 256;  // stars drawn ahead at the start
 constexpr int max_threads = 3;  // the writer and two carvers: more would wait on the writer
 constexpr int writer_spins = 1000;  // relax loops the writer spins for a star before it sleeps
@@ -42,62 +35,12 @@ constexpr std::chrono::microseconds writer_nap{200};  // longest sleep of the wr
 constexpr std::uint64_t carver_claim = 4;  // stars a carver takes at once, sparing the shared count
 constexpr int carver_spins = 200;  // the same for a carver waiting for stars
 
-// One placed star. The writer fills the first cache line and the carver
-// the others, so neither's writes evict the lines the other reads.
-// All zero to start with, so the queue lies in zeroed storage.
-struct alignas(64) Job {
-  Stars s{0, 0, 0, 0, 0, 0, 0};  // the random source as the star step leaves it after placing the star
-  std::uint64_t at = 0;  // row advance it is placed at, from the first carved ahead
-  alignas(64) carve::Masks masks{};  // its cells, when fast
-  bool fast = false;  // masks computed, else the plain loop carves it
-  std::atomic<std::uint64_t> ready{0};  // job number + 1 once the masks are in
-};
-
-// What the writer and the carvers share, each counter on a cache line of
-// its own. Initialised as the program loads, so the queue's pages stay
-// untouched in a run that never carves ahead.
-struct Pool {
-  Job jobs[queue_len];  // job j in jobs[j % queue_len]
-  alignas(64) std::atomic<std::uint64_t> made{0};  // jobs queued
-  alignas(64) std::atomic<std::uint64_t> taken{0};  // jobs claimed, by a carver or by the writer
-  alignas(64) std::atomic<int> asleep{0};  // carvers sleeping on more
-  std::atomic<bool> waiting{false};  // the writer sleeps on a job's masks
-  std::atomic<bool> stop{false};  // carvers are to return
-  carve::Isa isa = carve::Isa::scalar;  // the set the masks are computed on
-};
-
-// What the writer's thread alone uses.
-struct alignas(64) Writer {
-  Stars look;  // the random source ahead of the canvas
-  std::uint64_t looked;  // row advances it has drawn
-  std::uint64_t advanced;  // row advances of the canvas
-  std::uint64_t next_at;  // the advance of the next star to write
-  std::uint64_t made;  // jobs queued
-  std::uint64_t used;  // jobs written into the canvas
-  Stars last;  // the random source after the last star written
-  std::uint64_t last_at;  // the advance it came at
-  std::vector<std::thread> carvers;
-};
-constinit Pool pool;
-Writer wr;
-std::mutex sleeps;  // guards the carvers' and the writer's sleeps
-std::condition_variable more, done;  // stars queued; masks in
-int threads_wanted = 0;  // set_threads: 0 from the CPUs
-
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
 #elif defined(__aarch64__)
   asm volatile("yield");
 #endif
-}
-
-int cpus() {
-#if defined(__linux__)
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-#endif
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // Asks for the cache line at p, to be written: fetched from the writer's
@@ -111,31 +54,30 @@ inline void claim_line(const void *p) {
 }
 
 // The masks are built on the stack, then copied into lines already claimed.
-void compute(Job &j) {
+void compute(Pool &pool, Job &j) {
   for (std::size_t b = 0; b < sizeof j.masks + 16; b += 64) claim_line(reinterpret_cast<const char *>(&j.masks) + b);
-  const double R = step::mean_radius(j.s.k, j.s.i), A = step::arm_depth(j.s.i);
   carve::Masks m;
-  j.fast = carve::star_masks(pool.isa, j.s.I, A, R, j.s.F, m);
+  j.fast = carve::star_masks(pool.isa, star_of(j.s), m);
   j.masks = m;
 }
 
 // Computes job n, which the caller has claimed, and tells the writer.
-void carve_job(std::uint64_t n) {
+void carve_job(Pool &pool, std::uint64_t n) {
   Job &j = pool.jobs[n % queue_len];
-  compute(j);
+  compute(pool, j);
   // No fence between the two: a full one would wait for the masks' stores
   // to drain, star after star. A wake-up lost to the reordering costs the
   // sleeping writer one timeout.
   j.ready.store(n + 1, std::memory_order_release);
   if (pool.waiting.load(std::memory_order_relaxed)) {
-    { const std::lock_guard<std::mutex> g(sleeps); }
-    done.notify_one();
+    { const std::lock_guard<std::mutex> g(pool.sleeps); }
+    pool.done.notify_one();
   }
 }
 
 // Claims up to want of the first jobs below made that no one has taken:
 // jobs n to n + count - 1. False when every one is taken.
-bool claim(std::uint64_t made, std::uint64_t want, std::uint64_t &n, std::uint64_t &count) {
+bool claim(Pool &pool, std::uint64_t made, std::uint64_t want, std::uint64_t &n, std::uint64_t &count) {
   n = pool.taken.load(std::memory_order_relaxed);
   while (n < made) {
     count = std::min(want, made - n);
@@ -145,24 +87,26 @@ bool claim(std::uint64_t made, std::uint64_t want, std::uint64_t &n, std::uint64
 }
 
 // True once a job is queued and unclaimed, or the carvers are to stop.
-bool work_or_stop() { return pool.taken.load() < pool.made.load() || pool.stop.load(); }
+bool work_or_stop(const Pool &pool) { return pool.taken.load() < pool.made.load() || pool.stop.load(); }
 
-void carve_ahead() {
-  for (;;) {
+// A carver's loop. The stop is looked at before every star, so that a run
+// that ends or fails keeps its carvers no longer than one star each.
+void carve_ahead(Pool *pp) {
+  Pool &pool = *pp;
+  while (!pool.stop.load(std::memory_order_relaxed)) {
     // Consecutive stars, in order: the writer's next star comes first.
-    if (std::uint64_t n, count; claim(pool.made.load(std::memory_order_acquire), carver_claim, n, count)) {
-      for (std::uint64_t c = 0; c < count; ++c) carve_job(n + c);
+    if (std::uint64_t n, count; claim(pool, pool.made.load(std::memory_order_acquire), carver_claim, n, count)) {
+      for (std::uint64_t c = 0; c < count && !pool.stop.load(std::memory_order_relaxed); ++c) carve_job(pool, n + c);
       continue;
     }
-    if (pool.stop.load()) return;
     int spin = 0;
-    while (spin < carver_spins && !work_or_stop()) relax(), ++spin;
+    while (spin < carver_spins && !work_or_stop(pool)) relax(), ++spin;
     if (spin < carver_spins) continue;
     // Counted as asleep before the last look, so a writer queueing stars
     // after it sees the count and wakes this carver.
-    std::unique_lock<std::mutex> g(sleeps);
+    std::unique_lock<std::mutex> g(pool.sleeps);
     pool.asleep.fetch_add(1);
-    more.wait(g, work_or_stop);
+    pool.more.wait(g, [&] { return work_or_stop(pool); });
     pool.asleep.fetch_sub(1);
   }
 }
@@ -171,33 +115,33 @@ void carve_ahead() {
 // of that. The depth grows with the run up to the whole queue: deep, the
 // carvers sleep less often; shallow, a short run ends with fewer stars
 // carved for nothing.
-void refill() {
-  std::uint64_t m = wr.made;
-  const std::uint64_t depth = std::min(queue_len, first_depth + wr.used / 8);
-  if (m - wr.used > depth / 2) return;
-  for (; m - wr.used < depth; ++m) {
+void refill(Pool &pool) {
+  std::uint64_t m = pool.queued;
+  const std::uint64_t depth = std::min(queue_len, first_depth + pool.used / 8);
+  if (m - pool.used > depth / 2) return;
+  for (; m - pool.used < depth; ++m) {
     Job &j = pool.jobs[m % queue_len];
-    do ++wr.looked;
-    while (!draw_step(wr.look));
-    j.s = wr.look;
-    j.at = wr.looked;
+    do ++pool.looked;
+    while (!draw_step(pool.look));
+    j.s = pool.look;
+    j.at = pool.looked;
   }
-  wr.made = m;
+  pool.queued = m;
   pool.made.store(m);
   if (pool.asleep.load() > 0) {
-    { const std::lock_guard<std::mutex> g(sleeps); }  // each sleeper is asleep, or sees the stars
-    more.notify_all();
+    { const std::lock_guard<std::mutex> g(pool.sleeps); }  // each sleeper is asleep, or sees the stars
+    pool.more.notify_all();
   }
 }
 
 // Job u, the next in star order, with its masks in. While a carver works
 // on it the writer carves the next job no one has taken, if any, rather
 // than wait.
-const Job &wait_for(std::uint64_t u) {
+const Job &wait_for(Pool &pool, std::uint64_t u) {
   Job &j = pool.jobs[u % queue_len];
   for (int spin = 0; j.ready.load(std::memory_order_acquire) != u + 1;) {
-    if (std::uint64_t n, count; claim(wr.made, 1, n, count)) {
-      compute(pool.jobs[n % queue_len]);
+    if (std::uint64_t n, count; claim(pool, pool.queued, 1, n, count)) {
+      compute(pool, pool.jobs[n % queue_len]);
       pool.jobs[n % queue_len].ready.store(n + 1, std::memory_order_relaxed);
       continue;
     }
@@ -207,9 +151,9 @@ const Job &wait_for(std::uint64_t u) {
     }
     // The carver that has it, held up, wakes the writer once it is done,
     // or the timeout does.
-    std::unique_lock<std::mutex> g(sleeps);
+    std::unique_lock<std::mutex> g(pool.sleeps);
     pool.waiting.store(true);
-    done.wait_for(g, writer_nap, [&] { return j.ready.load() == u + 1; });
+    pool.done.wait_for(g, writer_nap, [&] { return j.ready.load() == u + 1; });
     pool.waiting.store(false);
   }
   return j;
@@ -217,70 +161,69 @@ const Job &wait_for(std::uint64_t u) {
 
 }  // namespace
 
-void set_threads(int n) { threads_wanted = std::max(n, 0); }
+ahead::Pool::Pool() {}
 
-void input_read(std::size_t input) {
-  if (ahead::on || input < carving_input || carve_star != carve_fast) return;
-  const int threads = threads_wanted > 0 ? threads_wanted : std::min(cpus(), max_threads);
+void input_read(Layout &L, std::size_t input) {
+  Carving &cv = L.carving;
+  if (cv.on || input < carving_input || L.carve != nullptr) return;
+  const int threads = cv.wanted > 0 ? cv.wanted : std::min(usable_cpus(), max_threads);
   if (threads < 2) return;
   carve::tables();  // built once here rather than raced for by the carvers
-  pool.isa = carve::current_isa();
-  wr.look = wr.last = stars;
-  wr.looked = wr.advanced = wr.made = wr.used = wr.last_at = 0;
-  for (Job &j : pool.jobs) j.ready.store(0, std::memory_order_relaxed);
-  pool.taken.store(0);
-  pool.made.store(0);
-  pool.stop.store(false);
-  refill();
-  wr.next_at = pool.jobs[0].at;
+  Pool &pool = *(cv.pool = new (cv.storage) Pool);
+  pool.isa = L.isa;
+  pool.look = pool.last = L.stars;
+  refill(pool);
+  pool.next_at = pool.jobs[0].at;
   // A carver that cannot start leaves its stars to the others, or to the
   // writer: std::thread reports that only by throwing.
   try {
-    wr.carvers.reserve(static_cast<std::size_t>(threads - 1));
+    pool.carvers.reserve(static_cast<std::size_t>(threads - 1));
     for (int c = 1; c < threads; ++c) {
-      wr.carvers.emplace_back(carve_ahead);
+      pool.carvers.emplace_back(carve_ahead, &pool);
 #if defined(__linux__)
-      pthread_setname_np(wr.carvers.back().native_handle(), "ringstar-carve");  // as top -H and /proc show it
+      pthread_setname_np(pool.carvers.back().native_handle(), "ringstar-carve");  // as top -H and /proc show it
 #endif
     }
   } catch (const std::exception &) {
   }
-  ahead::on = true;
+  cv.on = true;
+  out::set_limit(L.out, out::capacity / 2);
 }
 
-void stop_carving() {
-  if (!ahead::on) return;
-  ahead::on = false;
+void stop_carving(Layout &L) {
+  Carving &cv = L.carving;
+  if (!cv.on) return;
+  cv.on = false;
+  Pool &pool = *cv.pool;
   {
-    const std::lock_guard<std::mutex> g(sleeps);
+    const std::lock_guard<std::mutex> g(pool.sleeps);
     pool.stop.store(true);
   }
-  more.notify_all();
-  for (std::thread &c : wr.carvers) c.join();
-  wr.carvers.clear();
+  pool.more.notify_all();
+  for (std::thread &c : pool.carvers) c.join();
   // None of the advances after the last star places one: replayed, they
   // give the random source its state as the writer alone leaves it.
-  stars = wr.last;
-  for (std::uint64_t a = wr.last_at; a < wr.advanced; ++a) draw_step(stars);
+  L.stars = pool.last;
+  for (std::uint64_t a = pool.last_at; a < pool.advanced; ++a) draw_step(L.stars);
+  pool.~Pool();
+  cv.pool = nullptr;
 }
 
-void ahead::star_step() {
-  if (++wr.advanced != wr.next_at) return;
-  const std::uint64_t u = wr.used;
-  const Job &j = wait_for(u);
-  const int t = canvas.t;
-  if (j.fast) {
-    carve::write_masks(j.masks, t);
-  } else {
-    carve_literal(j.s.I, step::arm_depth(j.s.i), step::mean_radius(j.s.k, j.s.i), j.s.F, t);
-  }
-  open_centre(j.s.I, t);
-  wr.last = j.s;
-  wr.last_at = wr.advanced;
-  wr.used = u + 1;
-  refill();
-  const Job &next = pool.jobs[wr.used % queue_len];
-  wr.next_at = next.at;
+void ahead::star_step(Layout &L) {
+  Pool &pool = *L.carving.pool;
+  if (++pool.advanced != pool.next_at) return;
+  const std::uint64_t u = pool.used;
+  const Job &j = wait_for(pool, u);
+  const int t = L.canvas.t;
+  if (j.fast) carve::write_masks(L.canvas, j.masks, t);
+  else carve_literal(L.canvas, star_of(j.s), t);
+  open_centre(L.canvas, j.s.I, t);
+  pool.last = j.s;
+  pool.last_at = pool.advanced;
+  pool.used = u + 1;
+  refill(pool);
+  const Job &next = pool.jobs[pool.used % queue_len];
+  pool.next_at = next.at;
   // Its masks and flags come from another core's cache, mostly carved
   // long since: asked for now, without waiting, they are in this one by
   // the advance that writes them, some sixteen rows on.

@@ -1,40 +1,96 @@
-// Stars carved ahead of the canvas on the other CPUs, for long runs.
+// Stars carved ahead of the canvas on other threads, for long runs.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "layout/carve/carve.h"
+#include "layout/stars.h"
 
 namespace ringstar {
 
-// Threads a run may use for the layout: 0 (the default) takes them from
-// the CPUs this process may run on, as many as keep the writer busy; 1
-// keeps the writer alone; n > 1 is the writer and n - 1 carving threads.
-void set_threads(int n);
+struct Layout;
+
 // Input bytes a run reads before carving threads pay for their start:
 // some 12,000 stars ahead.
 inline constexpr std::size_t carving_input = 16384;
+// Threads a run may be given, the writer's included.
+inline constexpr int max_threads_wanted = 64;
+
+namespace ahead {
+
+inline constexpr std::uint64_t queue_len = 1024;  // stars drawn ahead at most
+
+// One placed star. The writer fills the first cache line and the carver
+// the others, so neither's writes evict the lines the other reads.
+struct alignas(64) Job {
+  Stars s;  // the random source as the star step leaves it after placing the star
+  std::uint64_t at;  // row advance it is placed at, from the first carved ahead
+  alignas(64) carve::Masks masks;  // its cells, when fast
+  bool fast;  // masks computed, else the plain loop carves it
+  std::atomic<std::uint64_t> ready;  // job number + 1 once the masks are in
+};
+
+// What the writer and the carvers share, each counter on a cache line of
+// its own, and what the writer's thread alone uses. Made when carving
+// starts, in storage the run holds.
+struct Pool {
+  Job jobs[queue_len];  // job j in jobs[j % queue_len]
+  alignas(64) std::atomic<std::uint64_t> made{0};  // jobs queued
+  alignas(64) std::atomic<std::uint64_t> taken{0};  // jobs claimed, by a carver or by the writer
+  alignas(64) std::atomic<int> asleep{0};  // carvers sleeping on more
+  std::atomic<bool> waiting{false};  // the writer sleeps on a job's masks
+  std::atomic<bool> stop{false};  // carvers are to return
+  carve::Isa isa;  // the set the masks are computed on
+  std::mutex sleeps;  // guards the carvers' and the writer's sleeps
+  std::condition_variable more, done;  // stars queued; masks in
+
+  // The writer's own.
+  alignas(64) Stars look;  // the random source ahead of the canvas
+  std::uint64_t looked = 0;  // row advances it has drawn
+  std::uint64_t advanced = 0;  // row advances of the canvas
+  std::uint64_t next_at = 0;  // the advance of the next star to write
+  std::uint64_t queued = 0;  // jobs queued
+  std::uint64_t used = 0;  // jobs written into the canvas
+  Stars last;  // the random source after the last star written
+  std::uint64_t last_at = 0;  // the advance it came at
+  std::vector<std::thread> carvers;
+
+  Pool();  // every job empty, their pages written once
+};
+
+// The star step while carvers run: the star that belongs to this row
+// advance, if any, written into the canvas in star order.
+void star_step(Layout &L);
+
+}  // namespace ahead
+
+// A run's carving threads: none until the run has read enough input.
+struct Carving {
+  bool on = false;  // carvers run: the star step takes its stars from them
+  int wanted = 0;  // threads the run may use: 0 from the CPUs, 1 the writer alone, n the writer and n - 1 carvers
+  ahead::Pool *pool = nullptr;  // in storage, while on
+  alignas(ahead::Pool) unsigned char storage[sizeof(ahead::Pool)];
+
+  Carving() {}  // leaves storage unset
+};
 
 // Tells the layout that the run has read input bytes so far. Once that is
 // enough to keep carving threads busy, and more than one thread may run,
 // they start: the random source is drawn ahead of the canvas and the
 // threads compute the masks of the stars it places.
-void input_read(std::size_t input);
+void input_read(Layout &L, std::size_t input);
 // Ends the carving threads, if they run, and leaves the random source as
 // the writer alone would have left it.
-void stop_carving();
+void stop_carving(Layout &L);
 
-// Carving threads for one run: they end, at the latest, with the scope.
-struct CarvingScope {
-  CarvingScope() = default;
-  CarvingScope(const CarvingScope &) = delete;
-  CarvingScope &operator=(const CarvingScope &) = delete;
-  ~CarvingScope() { stop_carving(); }
-};
-
-namespace ahead {
-extern bool on;  // carving threads run: the star step takes its stars from them
-// The star step while they run: the star that belongs to this row
-// advance, if any, written into the canvas in star order.
-void star_step();
-}  // namespace ahead
+// CPUs this process may use: its affinity mask, within its control
+// group's CPU quota.
+int usable_cpus();
 
 }  // namespace ringstar

@@ -5,63 +5,61 @@
 
 #include "layout/simd.h"
 
-#include "layout/canvas.h"
-#include "layout/stars.h"
-#include "io/output.h"
+#include "layout/layout.h"
 
 namespace ringstar {
 
-Canvas canvas;
-
 namespace {
 
-void clear_row(int r) {
-  std::memset(canvas.o + r * columns, open_cell, columns - 1);
-  canvas.o[r * columns + columns - 1] = line_end_cell;
+void clear_row(Canvas &cv, int r) {
+  std::memset(cv.o + r * columns, open_cell, columns - 1);
+  cv.o[r * columns + columns - 1] = line_end_cell;
 }
 
 // Whole canvas open with line ends, and the first printed row blank up to
 // the column where the text starts.
-void init() {
-  clear_canvas();
-  canvas.t = 37;
-  std::memset(canvas.o + 1 * columns, blank_cell, 62);
+void init(Canvas &cv) {
+  clear_canvas(cv);
+  cv.t = 37;
+  std::memset(cv.o + 1 * columns, blank_cell, 62);
 }
 
 // Clears the row printed 36 advances from now, lets the star step carve,
 // and moves printing to the next row.
-void advance() {
-  clear_row(canvas.t);
-  canvas.t = (canvas.t + 1) % ring_rows;
-  star_step();
-  canvas.h = (canvas.h + 1) % ring_rows;
+void advance(Layout &L) {
+  Canvas &cv = L.canvas;
+  clear_row(cv, cv.t);
+  cv.t = (cv.t + 1) % ring_rows;
+  star_step(L);
+  cv.h = (cv.h + 1) % ring_rows;
 }
 
 }  // namespace
 
-void w(int c) {
+void w(Layout &L, int c) {
+  Canvas &cv = L.canvas;
   // Common case: the next cell of the row is open. Column 79 is the only
   // line end, so m < 80 means no row advance is due.
-  if (canvas.m < columns && canvas.t >= 0 && canvas.o[canvas.h * columns + canvas.m] == open_cell) {
-    ++canvas.m;
-    out::put(static_cast<char>(c));
+  if (cv.m < columns && cv.t >= 0 && cv.o[cv.h * columns + cv.m] == open_cell) {
+    ++cv.m;
+    out::put(L.out, static_cast<char>(c));
     return;
   }
   for (;;) {
-    if (canvas.t < 0) init();
+    if (cv.t < 0) init(cv);
     char cell;
-    if (canvas.o[canvas.h * columns + canvas.m - 1] == line_end_cell) {
-      advance();
-      cell = canvas.o[canvas.h * columns];
-      canvas.m = 1;
+    if (cv.o[cv.h * columns + cv.m - 1] == line_end_cell) {
+      advance(L);
+      cell = cv.o[cv.h * columns];
+      cv.m = 1;
     } else {
-      cell = canvas.o[canvas.h * columns + canvas.m];
-      ++canvas.m;
+      cell = cv.o[cv.h * columns + cv.m];
+      ++cv.m;
     }
     if (cell != open_cell) {
-      out::put(cell);
+      out::put(L.out, cell);
     } else {
-      out::put(static_cast<char>(c));
+      out::put(L.out, static_cast<char>(c));
       return;
     }
   }
@@ -108,8 +106,8 @@ struct Open {
 
 #if defined(RINGSTAR_SSE2)
 // Row h as printed with c in every open cell, into line, and its open cells.
-Open print_row(int c, char *line) {
-  const char *row = canvas.o + canvas.h * columns;
+Open print_row(const Canvas &cv, int c, char *line) {
+  const char *row = cv.o + cv.h * columns;
   const __m128i fill = _mm_set1_epi8(static_cast<char>(c)), zero = _mm_setzero_si128();
   std::uint32_t marks[columns / 16];
   __m128i opens = zero;  // open cells per byte lane, counted up by subtracting the all-ones marks
@@ -131,8 +129,8 @@ constexpr std::uint64_t ones = 0x0101010101010101u;
 // 0x80, so adding 0x7F to a byte sets its top bit exactly when the cell is
 // not open, without carries; the multiply gathers the eight top bits of
 // the open marks into the word's top byte, first cell lowest.
-Open print_row(int c, char *line) {
-  const char *row = canvas.o + canvas.h * columns;
+Open print_row(const Canvas &cv, int c, char *line) {
+  const char *row = cv.o + cv.h * columns;
   const std::uint64_t fill = static_cast<unsigned char>(c) * ones;
   std::uint64_t bits[columns / 8];
   for (int word = 0; word < columns / 8; ++word) {
@@ -153,29 +151,30 @@ Open print_row(int c, char *line) {
 
 }  // namespace
 
-void w_run(int c, int count) {
+void w_run(Layout &L, int c, int count) {
   if (count <= 0) return;
-  if (canvas.t < 0) init();
-  int from = canvas.m;  // next cell of row h to print
+  Canvas &cv = L.canvas;
+  if (cv.t < 0) init(cv);
+  int from = cv.m;  // next cell of row h to print
   for (;;) {
     if (from == columns) {  // past the line end: the next row
-      advance();
+      advance(L);
       from = 0;
     }
     // A whole row is printed straight into the output buffer; the rest of
     // a row goes through line, since the cells before from are printed.
-    char *dst = out::room(columns);
+    char *dst = out::room(L.out, columns);
     char line[columns];
-    Open open = print_row(c, from == 0 ? dst : line);
+    Open open = print_row(cv, c, from == 0 ? dst : line);
     open.drop_before(from);
     const int opens = open.count;
     // The run goes on in the next row: the rest of this one, line end
     // included; or it ends in this row, at its count-th open cell.
     const int end = opens < count ? columns : open.nth(count) + 1;
     if (from != 0) std::memcpy(dst, line + from, static_cast<std::size_t>(end - from));
-    out::len += static_cast<std::size_t>(end - from);
+    L.out.len += static_cast<std::size_t>(end - from);
     if (opens >= count) {
-      canvas.m = end;
+      cv.m = end;
       return;
     }
     count -= opens;
@@ -183,12 +182,12 @@ void w_run(int c, int count) {
   }
 }
 
-void W(const char *s) {
-  while (*s != '\0') w(static_cast<unsigned char>(*s++));
+void W(Layout &L, const char *s) {
+  while (*s != '\0') w(L, static_cast<unsigned char>(*s++));
 }
 
-void clear_canvas() {
-  for (int r = 0; r <= ring_rows; ++r) clear_row(r);
+void clear_canvas(Canvas &cv) {
+  for (int r = 0; r <= ring_rows; ++r) clear_row(cv, r);
 }
 
 }  // namespace ringstar

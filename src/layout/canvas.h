@@ -19,16 +19,17 @@ struct Canvas {
   int h = 0;  // output row: the ring row being printed
   int m = 80;  // output column: next cell of row h to print
 };
-extern Canvas canvas;  // the run's canvas
+
+struct Layout;  // a run's canvas, random source, carvers and output (layout.h)
 
 // Writes c into the next open cell, printing the fixed cells before it.
-void w(int c);
-// Writes c into the next count open cells: the same as count calls of w(c).
-void w_run(int c, int count);
+void w(Layout &L, int c);
+// Writes c into the next count open cells: the same as count calls of w(L, c).
+void w_run(Layout &L, int c, int count);
 // Writes every character of a NUL-terminated string with w.
-void W(const char *s);
+void W(Layout &L, const char *s);
 
 // Every cell open, with the line end in column 79 of each row.
-void clear_canvas();
+void clear_canvas(Canvas &cv);
 
 }  // namespace ringstar

@@ -31,7 +31,7 @@ inline std::uint64_t span(int c1, int c2) {
 }
 
 // One star while it is carved: its centre column and the masks it fills.
-struct Star {
+struct Cut {
   double Id;  // centre column I, widened
   int cb;  // trunc(I) - 31, as in the masks
   std::uint64_t *row;  // the masks' rows
@@ -56,7 +56,7 @@ struct LastBands {
 
 // Tips and rows: each pass's last step, the tip: the row its band lies in
 // and the tip's column. Passes from p on.
-void tips_and_rows_scalar(const Tables &tab, const Star &st, const int *count, LastBands &lb, int p = 0) {
+void tips_and_rows_scalar(const Tables &tab, const Cut &st, const int *count, LastBands &lb, int p = 0) {
   for (; p < passes; ++p) {
     const int j = count[p] - 1;
     const int row = carve::row_offset(tab, tab.sin_theta[p], j);
@@ -70,7 +70,7 @@ void tips_and_rows_scalar(const Tables &tab, const Star &st, const int *count, L
 // Two passes per instruction, the same operations as row_offset and the
 // column: the conversions round to nearest and truncate as the scalar
 // ones do.
-void tips_and_rows_sse2(const Tables &tab, const Star &st, const int *count, LastBands &lb) {
+void tips_and_rows_sse2(const Tables &tab, const Cut &st, const int *count, LastBands &lb) {
   const __m128d half = _mm_set1_pd(0.5), Id = _mm_set1_pd(st.Id);
   const __m128i cb = _mm_set1_epi32(st.cb);
   int p = 0;
@@ -100,7 +100,7 @@ void tips_and_rows_sse2(const Tables &tab, const Star &st, const int *count, Las
 // subnormals, so yoff * 0.5f is exact and equals row_offset's
 // double(yoff) * 0.5; floor then gives the offset exactly, as the
 // truncation and correction of row_offset do.
-__attribute__((target("avx2"))) void tips_and_rows_avx2(const Tables &tab, const Star &st, const int *count,
+__attribute__((target("avx2"))) void tips_and_rows_avx2(const Tables &tab, const Cut &st, const int *count,
                                                          LastBands &lb) {
   const __m256d Id = _mm256_set1_pd(st.Id);
   const __m128 halff = _mm_set1_ps(0.5f);
@@ -130,7 +130,7 @@ __attribute__((target("avx2"))) void tips_and_rows_avx2(const Tables &tab, const
 // between those of the two ends, one span. Neighbouring passes mostly end
 // in one row: four mask sets, one for each pass modulo 4, keep their ORs
 // from waiting on each other.
-void last_band_spans(const Tables &tab, const LastBands &lb, Star &st) {
+void last_band_spans(const Tables &tab, const LastBands &lb, Cut &st) {
   std::uint64_t set[4][rows] = {};
   const auto one = [&](int p, std::uint64_t *row) { row[lb.k[p]] |= span(st.bit(tab.first_u[lb.first[p]]), lb.tip[p]); };
   int p = 0;
@@ -151,7 +151,7 @@ __attribute__((target("avx2"))) inline std::uint64_t fold(__m256i v) {
 // The same spans four passes at a time: both columns, their order and the
 // bits lo..hi as (2 << hi) - (1 << lo) in vector lanes, then the ORs in a
 // loop of their own. Bits stay below 62, so the shifts do not overflow.
-__attribute__((target("avx2"))) void last_band_spans_avx2(const Tables &tab, const LastBands &lb, Star &st) {
+__attribute__((target("avx2"))) void last_band_spans_avx2(const Tables &tab, const LastBands &lb, Cut &st) {
   alignas(32) std::uint64_t bits[passes];
   const __m256d Id = _mm256_set1_pd(st.Id);
   const __m128i cb = _mm_set1_epi32(st.cb);
@@ -233,7 +233,7 @@ inline std::uint64_t row_changes(const std::uint8_t *k) {
 // (their bands touch: Tables::runs_touch), whose ends are range extremes
 // of the tabulated band extents. A run opens where a row joins the inner
 // rows and closes where it leaves them.
-void inner_runs(const Tables &tab, const LastBands &lb, Star &st) {
+void inner_runs(const Tables &tab, const LastBands &lb, Cut &st) {
   int start[rows];  // first pass of the open run in row k
   std::uint32_t open = 0;  // rows with an open run
   const auto close = [&](int k, int p_end) {
@@ -265,7 +265,9 @@ void inner_runs(const Tables &tab, const LastBands &lb, Star &st) {
 // its inner bands do not depend on the boundary at all and are carved as
 // runs over consecutive passes. Stars out of the tabulated range go to the
 // plain loop.
-bool carve::star_masks(Isa isa, float I, double A, double R, float F, Masks &m) {
+bool carve::star_masks(Isa isa, const Star &s, Masks &m) {
+  const float I = s.I, F = s.F;
+  const double A = s.A, R = s.R;
   const Tables &tab = carve::tables();
   if (!tab.runs_touch || !(std::fabs(F) < 31) || !(I >= 0 && I < 100)) return false;
   int count[passes];  // counts: steps of every pass, as the plain loop's boundary gives them
@@ -273,7 +275,7 @@ bool carve::star_masks(Isa isa, float I, double A, double R, float F, Masks &m) 
 
   m.cb = static_cast<int>(I) - 31;
   std::memset(m.row, 0, sizeof m.row);
-  Star st{static_cast<double>(I), m.cb, m.row};
+  Cut st{static_cast<double>(I), m.cb, m.row};
   LastBands lb;
   switch (isa) {
 #if defined(RINGSTAR_X86)
@@ -298,7 +300,7 @@ bool carve::star_masks(Isa isa, float I, double A, double R, float F, Masks &m) 
 
 // Columns 0..78 of each row go into the canvas; the rest of a star is
 // dropped, not wrapped.
-void carve::write_masks(const Masks &m, int t) {
+void carve::write_masks(Canvas &cv, const Masks &m, int t) {
   std::uint64_t keep = ~std::uint64_t{0};
   if (m.cb < 0) keep <<= -m.cb;
   if (78 - m.cb < 63) keep &= ~std::uint64_t{0} >> (63 - (78 - m.cb));
@@ -311,16 +313,16 @@ void carve::write_masks(const Masks &m, int t) {
     while (bits != 0) {
       const int from = std::countr_zero(bits);
       const int len = std::countr_zero(~(bits >> from));
-      std::memset(canvas.o + (row + from), blank_cell, static_cast<std::size_t>(len));
+      std::memset(cv.o + (row + from), blank_cell, static_cast<std::size_t>(len));
       bits &= bits + (bits & (~bits + 1));
     }
   }
 }
 
-void carve::carve_with(Isa isa, float I, double A, double R, float F, int t) {
+void carve::carve_with(Isa isa, Canvas &cv, const Star &s, int t) {
   Masks m;
-  if (!star_masks(isa, I, A, R, F, m)) return carve_literal(I, A, R, F, t);
-  write_masks(m, t);
+  if (!star_masks(isa, s, m)) return carve_literal(cv, s, t);
+  write_masks(cv, m, t);
 }
 
 }  // namespace ringstar

@@ -1,22 +1,8 @@
-// Which carver a run uses: the plain loop or the band carver, and the instruction set the band carver runs on.
+// Which instruction sets the band carver may run on, found once.
 #include "layout/carve/carve.h"
 #include "layout/simd.h"
 
 namespace ringstar {
-
-#ifdef RINGSTAR_REFERENCE_CARVER
-carver carve_star = carve_literal;
-#else
-carver carve_star = carve_fast;
-#endif
-
-namespace {
-// The set carve_fast runs on, the widest until a test chooses another.
-carve::Isa &chosen() {
-  static carve::Isa isa = carve::best_isa();
-  return isa;
-}
-}  // namespace
 
 bool carve::supported(Isa isa) {
   switch (isa) {
@@ -43,15 +29,5 @@ carve::Isa carve::best_isa() {
   static const Isa best = supported(Isa::avx2) ? Isa::avx2 : supported(Isa::sse2) ? Isa::sse2 : Isa::scalar;
   return best;
 }
-
-bool carve::use_isa(Isa isa) {
-  if (!supported(isa)) return false;
-  chosen() = isa;
-  return true;
-}
-
-carve::Isa carve::current_isa() { return chosen(); }
-
-void carve_fast(float I, double A, double R, float F, int t) { carve::carve_with(chosen(), I, A, R, F, t); }
 
 }  // namespace ringstar

@@ -10,7 +10,9 @@ namespace ringstar {
 // Sweeps 641 directions; along each, radius steps of 0.1 out to the
 // boundary D = R + A sin(F + 5 theta) blank one cell each. Rows are halved
 // because a character cell is about twice as tall as it is wide.
-void carve_literal(float I, double A, double R, float F, int t) {
+void carve_literal(Canvas &cv, const Star &s, int t) {
+  const float I = s.I, F = s.F;
+  const double A = s.A, R = s.R;
   // The domain: the boundary stays below 100, so the loop ends and every
   // column fits an int; a row below 0 before its modulus, reachable from
   // a radius of about 88, is dropped rather than written before the canvas.
@@ -26,7 +28,7 @@ void carve_literal(float I, double A, double R, float F, int t) {
     for (float r = 0; D > r; r = step::next_radius(r)) {
       const int col = step::column(r, dir.c, I);
       const int row = step::row(base, step::yoff(r, dir.s));
-      if (col >= 0 && col <= 78 && row >= 0) canvas.o[row * columns + col] = blank_cell;
+      if (col >= 0 && col <= 78 && row >= 0) cv.o[row * columns + col] = blank_cell;
     }
   }
 }

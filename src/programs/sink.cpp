@@ -1,11 +1,11 @@
 // The decoder's output buffer on the shared write loop.
-#include "decode/sink.h"
+#include "programs/sink.h"
 
 #include <cstring>
 
 #include "io/retry.h"
 
-namespace ringstar::decode {
+namespace ringstar::programs {
 
 void Sink::put(const char *p, std::size_t n) {
   while (n > 0) {
@@ -21,4 +21,4 @@ void Sink::flush() {
   len_ = 0;
 }
 
-}  // namespace ringstar::decode
+}  // namespace ringstar::programs

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace ringstar::decode {
+namespace ringstar::programs {
 
 // Keeps bytes until it is full or flushed; after a failed write it keeps
 // the errno and drops what comes after.
@@ -22,4 +22,4 @@ class Sink {
   char buf_[capacity];
 };
 
-}  // namespace ringstar::decode
+}  // namespace ringstar::programs

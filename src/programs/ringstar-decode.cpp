@@ -7,8 +7,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "decode/run.h"
+#include <ringstar.h>
+
 #include "io/retry.h"
+#include "programs/read_back.h"
 
 namespace {
 
@@ -59,12 +61,13 @@ int main(int argc, char **argv) {
     else if (file != nullptr) return usage_error("one FILE at most: '%s' is another", argv[j]);
     else file = argv[j];
   }
+  const unsigned flags = picture ? RINGSTAR_READ_PICTURE : 0;
   if (file == nullptr || std::string_view(file) == "-")
-    return ringstar::decode::run(STDIN_FILENO, nullptr, STDOUT_FILENO, picture);
+    return ringstar::programs::read_back(STDIN_FILENO, nullptr, STDOUT_FILENO, flags);
   const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     std::fprintf(stderr, "ringstar-decode: %s: %s\n", file, std::strerror(errno));
     return 1;
   }
-  return ringstar::decode::run(fd, file, STDOUT_FILENO, picture);
+  return ringstar::programs::read_back(fd, file, STDOUT_FILENO, flags);
 }

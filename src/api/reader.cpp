@@ -1,0 +1,161 @@
+// The C API's reader: program text fed in pieces, the message handed on as it is found sound, faults kept.
+#include <cstdint>
+#include <new>
+
+#define RINGSTAR_STATIC_LINKING_ONLY
+#include "api/handles.h"
+
+static_assert(sizeof(ringstar_reader) <= RINGSTAR_READER_STATIC_SIZE, "the static size covers a reader");
+
+namespace {
+
+using ringstar::decode::Place;
+using ringstar::decode::Verdict;
+
+constexpr unsigned known_flags = RINGSTAR_READ_PICTURE | RINGSTAR_READ_STRICT;
+
+int begin(ringstar_reader *r, unsigned flags, ringstar_sink sink, void *user) {
+  r->sink = sink;
+  r->user = user;
+  if (flags & RINGSTAR_READ_PICTURE) r->pic = std::make_unique<ringstar::decode::PictureCheck>();
+  return RINGSTAR_OK;
+}
+
+bool before(const Place &a, const Place &b) { return a.line < b.line || (a.line == b.line && a.column < b.column); }
+
+int fault(ringstar_reader *r, const Place &at, const std::string &what) {
+  r->faulted = true;
+  r->at = at;
+  r->what = what;
+  return RINGSTAR_E_PROGRAM;
+}
+
+// The text's fault, or the picture's where that came first.
+int damaged(ringstar_reader *r) {
+  const ringstar::decode::Fault &f = *r->dec.fault();
+  if (r->pic && r->pic->failed()) {
+    const Verdict v = r->pic->verdict();
+    if (before(v.at, f.at)) return fault(r, v.at, v.what);
+  }
+  return fault(r, f.at, f.what);
+}
+
+// Hands the bytes decoded so far to the sink and the picture check.
+bool pass_on(ringstar_reader *r) {
+  std::string &m = r->dec.message();
+  if (m.empty()) return true;
+  if (r->pic)
+    for (const char b : m) r->pic->message_byte(static_cast<unsigned char>(b));
+  const bool taken = r->sink(r->user, m.data(), m.size()) == 0;
+  m.clear();
+  return taken;
+}
+
+template <class F>
+int guarded(ringstar_reader *r, F f) {
+  if (r == nullptr) return RINGSTAR_E_ARGUMENT;
+  if (r->status != RINGSTAR_OK) return r->status;
+  if (r->finished) return RINGSTAR_E_STATE;
+  try {
+    r->status = f();
+  } catch (...) {
+    r->status = RINGSTAR_E_MEMORY;
+  }
+  return r->status;
+}
+
+}  // namespace
+
+extern "C" {
+
+size_t ringstar_reader_size(void) { return sizeof(ringstar_reader); }
+
+int ringstar_reader_create(ringstar_reader **reader, unsigned flags, ringstar_sink sink, void *user) {
+  if (reader == nullptr) return RINGSTAR_E_ARGUMENT;
+  *reader = nullptr;
+  if (sink == nullptr || (flags & ~known_flags) != 0) return RINGSTAR_E_ARGUMENT;
+  ringstar_reader *r = new (std::nothrow) ringstar_reader;
+  if (r == nullptr) return RINGSTAR_E_MEMORY;
+  r->owned = true;
+  try {
+    begin(r, flags, sink, user);
+  } catch (...) {
+    ringstar_reader_free(r);
+    return RINGSTAR_E_MEMORY;
+  }
+  *reader = r;
+  return RINGSTAR_OK;
+}
+
+int ringstar_reader_init_static(ringstar_reader **reader, void *storage, size_t size, unsigned flags,
+                                ringstar_sink sink, void *user) {
+  if (reader == nullptr) return RINGSTAR_E_ARGUMENT;
+  *reader = nullptr;
+  if (storage == nullptr || sink == nullptr || (flags & ~known_flags) != 0) return RINGSTAR_E_ARGUMENT;
+  if (size < sizeof(ringstar_reader) || reinterpret_cast<std::uintptr_t>(storage) % alignof(ringstar_reader) != 0)
+    return RINGSTAR_E_MEMORY;
+  ringstar_reader *r;
+  try {
+    r = new (storage) ringstar_reader;
+    begin(r, flags, sink, user);
+  } catch (...) {
+    return RINGSTAR_E_MEMORY;
+  }
+  *reader = r;
+  return RINGSTAR_OK;
+}
+
+int ringstar_reader_feed(ringstar_reader *reader, const void *text, size_t size) {
+  if (reader != nullptr && text == nullptr && size > 0) return RINGSTAR_E_ARGUMENT;
+  return guarded(reader, [&]() -> int {
+    const char *p = static_cast<const char *>(text);
+    if (reader->pic) reader->pic->text(p, size);
+    const bool ok = reader->dec.feed(p, size);
+    if (!pass_on(reader)) return RINGSTAR_E_SINK;
+    if (!ok) return damaged(reader);
+    if (reader->pic && reader->pic->failed()) {
+      const Verdict v = reader->pic->verdict();
+      return fault(reader, v.at, v.what);
+    }
+    return RINGSTAR_OK;
+  });
+}
+
+int ringstar_reader_finish(ringstar_reader *reader) {
+  const int status = guarded(reader, [&]() -> int {
+    const bool ok = reader->dec.end();
+    if (!pass_on(reader)) return RINGSTAR_E_SINK;
+    if (!ok) return damaged(reader);
+    if (reader->pic) {
+      const Verdict v = reader->pic->end();
+      if (!v.ok) return fault(reader, v.at, v.what);
+      reader->state_known = v.state_known;
+      reader->state = v.state;
+    }
+    return RINGSTAR_OK;
+  });
+  if (reader != nullptr) reader->finished = true;
+  return status;
+}
+
+const char *ringstar_reader_fault(const ringstar_reader *reader, unsigned long long *line, unsigned *column) {
+  if (reader == nullptr || !reader->faulted) return nullptr;
+  if (line != nullptr) *line = static_cast<unsigned long long>(reader->at.line);
+  if (column != nullptr) *column = static_cast<unsigned>(reader->at.column);
+  return reader->what.c_str();
+}
+
+int ringstar_reader_state(const ringstar_reader *reader, uint32_t *state) {
+  if (reader == nullptr || state == nullptr) return RINGSTAR_E_ARGUMENT;
+  if (!reader->state_known) return RINGSTAR_E_STATE;
+  *state = reader->state;
+  return RINGSTAR_OK;
+}
+
+void ringstar_reader_free(ringstar_reader *reader) {
+  if (reader == nullptr) return;
+  if (reader->owned) delete reader;
+  else reader->~ringstar_reader();
+}
+
+}  // extern "C"

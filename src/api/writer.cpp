@@ -1,0 +1,124 @@
+// The C API's writer: a run made, fed, finished and freed, its errors as status codes.
+#include <cstdint>
+#include <new>
+
+#define RINGSTAR_STATIC_LINKING_ONLY
+#include "api/handles.h"
+
+static_assert(sizeof(ringstar_writer) <= RINGSTAR_WRITER_STATIC_SIZE, "the static size covers a writer");
+static_assert(ringstar::max_threads_wanted == RINGSTAR_THREADS_MAX);
+
+namespace {
+
+using ringstar::Run;
+
+// Sets a fresh writer's run going.
+void begin(ringstar_writer *w, std::uint32_t seed, ringstar_sink sink, void *user) {
+  w->sink = sink;
+  w->user = user;
+  ringstar::start(w->run, seed, sink, user);
+}
+
+// Calls f on a writer that may still be used; a failure stays its status.
+template <class F>
+int guarded(ringstar_writer *w, F f) {
+  if (w == nullptr) return RINGSTAR_E_ARGUMENT;
+  if (w->status != RINGSTAR_OK) return w->status;
+  if (w->finished) return RINGSTAR_E_STATE;
+  try {
+    w->status = f();
+  } catch (const std::bad_alloc &) {
+    w->status = RINGSTAR_E_MEMORY;
+  } catch (...) {
+    w->status = RINGSTAR_E_MEMORY;
+  }
+  if (w->status != RINGSTAR_OK) ringstar::stop_carving(w->run);
+  return w->status;
+}
+
+}  // namespace
+
+namespace ringstar::api {
+
+bool use_isa(ringstar_writer *w, carve::Isa isa) {
+  if (w == nullptr || w->run.begun || !carve::supported(isa)) return false;
+  w->run.isa = isa;
+  return true;
+}
+
+void use_reference_carver(ringstar_writer *w) {
+  if (w != nullptr && !w->run.begun) w->run.carve = carve_literal;
+}
+
+}  // namespace ringstar::api
+
+extern "C" {
+
+size_t ringstar_writer_size(void) { return sizeof(ringstar_writer); }
+
+int ringstar_writer_create(ringstar_writer **writer, uint32_t seed, ringstar_sink sink, void *user) {
+  if (writer == nullptr) return RINGSTAR_E_ARGUMENT;
+  *writer = nullptr;
+  if (sink == nullptr) return RINGSTAR_E_ARGUMENT;
+  ringstar_writer *w = new (std::nothrow) ringstar_writer;
+  if (w == nullptr) return RINGSTAR_E_MEMORY;
+  w->owned = true;
+  begin(w, seed, sink, user);
+  *writer = w;
+  return RINGSTAR_OK;
+}
+
+int ringstar_writer_init_static(ringstar_writer **writer, void *storage, size_t size, uint32_t seed,
+                                ringstar_sink sink, void *user) {
+  if (writer == nullptr) return RINGSTAR_E_ARGUMENT;
+  *writer = nullptr;
+  if (storage == nullptr || sink == nullptr) return RINGSTAR_E_ARGUMENT;
+  if (size < sizeof(ringstar_writer) || reinterpret_cast<std::uintptr_t>(storage) % alignof(ringstar_writer) != 0)
+    return RINGSTAR_E_MEMORY;
+  ringstar_writer *w = new (storage) ringstar_writer;
+  begin(w, seed, sink, user);
+  *writer = w;
+  return RINGSTAR_OK;
+}
+
+int ringstar_writer_set(ringstar_writer *writer, ringstar_writer_option option, int value) {
+  return guarded(writer, [&]() -> int {
+    if (writer->run.begun) return RINGSTAR_E_STATE;
+    switch (option) {
+      case RINGSTAR_WRITER_THREADS:
+        if (value < 0 || value > RINGSTAR_THREADS_MAX) return RINGSTAR_E_RANGE;
+        writer->run.carving.wanted = value;
+        return RINGSTAR_OK;
+    }
+    return RINGSTAR_E_ARGUMENT;
+  });
+}
+
+int ringstar_writer_feed(ringstar_writer *writer, const void *message, size_t size) {
+  if (writer != nullptr && message == nullptr && size > 0) return RINGSTAR_E_ARGUMENT;
+  return guarded(writer, [&]() -> int {
+    const bool ok = ringstar::feed(writer->run, static_cast<const unsigned char *>(message), size);
+    return ok ? RINGSTAR_OK : RINGSTAR_E_SINK;
+  });
+}
+
+int ringstar_writer_flush(ringstar_writer *writer) {
+  return guarded(writer, [&]() -> int {
+    ringstar::out::drain(writer->run.out);
+    return writer->run.out.failed ? RINGSTAR_E_SINK : RINGSTAR_OK;
+  });
+}
+
+int ringstar_writer_finish(ringstar_writer *writer) {
+  const int status = guarded(writer, [&]() -> int { return ringstar::finish(writer->run) ? RINGSTAR_OK : RINGSTAR_E_SINK; });
+  if (writer != nullptr) writer->finished = true;
+  return status;
+}
+
+void ringstar_writer_free(ringstar_writer *writer) {
+  if (writer == nullptr) return;
+  if (writer->owned) delete writer;  // ends the carving threads
+  else writer->~ringstar_writer();
+}
+
+}  // extern "C"

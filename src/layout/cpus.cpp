@@ -1,0 +1,67 @@
+// The CPUs a process may use: its affinity mask, within its control group's CPU quota.
+#include <sched.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "layout/ahead.h"
+
+namespace ringstar {
+
+namespace {
+
+// The CPUs' worth of time a cgroup v2 quota allows ("max" or "QUOTA
+// PERIOD" in cpu.max), for the process's group and each group above it;
+// the least of them, or 0 when none is set or none can be read.
+int quota_cpus() {
+#if defined(__linux__)
+  std::FILE *f = std::fopen("/proc/self/cgroup", "re");
+  if (f == nullptr) return 0;
+  char line[4096];
+  std::string path;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::strncmp(line, "0::", 3) == 0) {
+      path = line + 3;
+      while (!path.empty() && path.back() == '\n') path.pop_back();
+    }
+  std::fclose(f);
+  if (path.empty() || path[0] != '/') return 0;
+  int least = 0;
+  for (;;) {
+    const std::string file = "/sys/fs/cgroup" + (path == "/" ? std::string() : path) + "/cpu.max";
+    if (std::FILE *q = std::fopen(file.c_str(), "re")) {
+      long long quota = 0, period = 0;
+      if (std::fscanf(q, "%lld %lld", &quota, &period) == 2 && quota > 0 && period > 0) {
+        const int n = static_cast<int>(std::max(1.0, std::ceil(static_cast<double>(quota) / static_cast<double>(period))));
+        least = least == 0 ? n : std::min(least, n);
+      }
+      std::fclose(q);
+    }
+    if (path == "/") break;
+    const std::size_t slash = path.find_last_of('/');
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+  return least;
+#else
+  return 0;
+#endif
+}
+
+}  // namespace
+
+int usable_cpus() {
+  int n = 0;
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+#endif
+  if (n <= 0) n = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int q = quota_cpus();
+  return q > 0 ? std::min(n, q) : n;
+}
+
+}  // namespace ringstar

@@ -1,0 +1,68 @@
+// The filter's run: the read loop, the writer in static storage, the program out through the write loop, and the error line.
+#define RINGSTAR_STATIC_LINKING_ONLY
+#include "programs/filter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "io/retry.h"
+
+namespace ringstar::programs {
+
+namespace {
+
+// The writer's sink: its drains go to the descriptor, and a failed write
+// keeps its errno for the error line.
+struct Out {
+  int fd;
+  int err;
+};
+
+int to_fd(void *user, const char *p, std::size_t n) {
+  Out &o = *static_cast<Out *>(user);
+  o.err = io::write_all(o.fd, p, n);
+  return o.err;
+}
+
+int fail(const char *what, int err) {
+  std::fprintf(stderr, "ringstar: %s error: %s\n", what, std::strerror(err));
+  return 1;
+}
+
+// The library's status as the error line: a write error names the errno.
+int failed(int status, const Out &o) {
+  if (status == RINGSTAR_E_SINK) return fail("write", o.err);
+  std::fprintf(stderr, "ringstar: %s\n", ringstar_status_name(status));
+  return 1;
+}
+
+alignas(64) unsigned char storage[RINGSTAR_WRITER_STATIC_SIZE];  // the run, in zeroed static storage
+unsigned char in[1 << 16];
+
+}  // namespace
+
+int filter(std::uint32_t seed, int in_fd, int out_fd, void (*setup)(ringstar_writer *)) {
+  Out o{out_fd, 0};
+  ringstar_writer *w;
+  int status = ringstar_writer_init_static(&w, storage, sizeof storage, seed, to_fd, &o);
+  if (status != RINGSTAR_OK) return failed(status, o);
+  if (setup != nullptr) setup(w);
+  for (;;) {
+    const ssize_t got = io::read_some(in_fd, in, sizeof in);
+    if (got < 0) {
+      const int err = errno;
+      // What was written so far still goes out, then the error.
+      status = ringstar_writer_flush(w);
+      ringstar_writer_free(w);
+      return status == RINGSTAR_OK ? fail("read", err) : failed(status, o);
+    }
+    if (got == 0) break;
+    if ((status = ringstar_writer_feed(w, in, static_cast<std::size_t>(got))) != RINGSTAR_OK) break;
+  }
+  if (status == RINGSTAR_OK) status = ringstar_writer_finish(w);
+  ringstar_writer_free(w);
+  return status == RINGSTAR_OK ? 0 : failed(status, o);
+}
+
+}  // namespace ringstar::programs

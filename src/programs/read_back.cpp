@@ -1,0 +1,93 @@
+// One reading: the read loop, the reader in static storage, the message out after every read, and the error line.
+#define RINGSTAR_STATIC_LINKING_ONLY
+#include "programs/read_back.h"
+
+#include <ringstar.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "io/retry.h"
+#include "programs/sink.h"
+
+namespace ringstar::programs {
+
+namespace {
+
+int fail_io(const char *name, const char *what, int err) {
+  if (name != nullptr) std::fprintf(stderr, "ringstar-decode: %s: %s error: %s\n", name, what, std::strerror(err));
+  else std::fprintf(stderr, "ringstar-decode: %s error: %s\n", what, std::strerror(err));
+  return 1;
+}
+
+// The reader's status as the error line.
+int failed(const ringstar_reader *r, int status, const Sink &out) {
+  if (status == RINGSTAR_E_SINK) return fail_io(nullptr, "write", out.error());
+  unsigned long long line = 0;
+  unsigned column = 0;
+  if (const char *what = ringstar_reader_fault(r, &line, &column); status == RINGSTAR_E_PROGRAM && what != nullptr)
+    std::fprintf(stderr, "ringstar-decode: %llu:%u: %s\n", line, column, what);
+  else
+    std::fprintf(stderr, "ringstar-decode: %s\n", ringstar_status_name(status));
+  return 1;
+}
+
+// The message into the output buffer; a failed write is kept there and
+// ends the reading.
+int to_sink(void *user, const char *p, std::size_t n) {
+  Sink &out = *static_cast<Sink *>(user);
+  out.put(p, n);
+  return out.error();
+}
+
+alignas(64) unsigned char storage[RINGSTAR_READER_STATIC_SIZE];  // the reader, in static storage
+char in[1 << 18];  // a few pipe buffers' worth per read
+
+}  // namespace
+
+int read_back(int in_fd, const char *name, int out_fd, unsigned flags) {
+  Sink out(out_fd);
+  ringstar_reader *r;
+  int status = ringstar_reader_init_static(&r, storage, sizeof storage, flags, to_sink, &out);
+  if (status != RINGSTAR_OK) return failed(nullptr, status, out);
+  for (;;) {
+    const ssize_t got = io::read_some(in_fd, in, sizeof in);
+    if (got < 0) {
+      const int err = errno;
+      out.flush();  // the message read so far still goes out, then the error
+      ringstar_reader_free(r);
+      return out.error() != 0 ? fail_io(nullptr, "write", out.error()) : fail_io(name, "read", err);
+    }
+    if (got == 0) break;
+    status = ringstar_reader_feed(r, in, static_cast<std::size_t>(got));
+    // Out before the next read, which may wait: a program of a thousand
+    // characters a byte would otherwise hold its message back for
+    // megabytes of input while the input stays open.
+    out.flush();
+    if (out.error() != 0) status = RINGSTAR_E_SINK;
+    if (status != RINGSTAR_OK) break;
+  }
+  if (status == RINGSTAR_OK) {
+    status = ringstar_reader_finish(r);
+    out.flush();
+    if (out.error() != 0) status = RINGSTAR_E_SINK;
+  }
+  if (status != RINGSTAR_OK) {
+    const int code = failed(r, status, out);
+    ringstar_reader_free(r);
+    return code;
+  }
+  if (flags & RINGSTAR_READ_PICTURE) {
+    if (std::uint32_t state; ringstar_reader_state(r, &state) == RINGSTAR_OK)
+      std::fprintf(stderr, "ringstar-decode: picture drawn from random state 0x%x (after the first draw)\n",
+                   static_cast<unsigned>(state));
+    else
+      std::fprintf(stderr, "ringstar-decode: picture has no star; every random state draws it\n");
+  }
+  ringstar_reader_free(r);
+  return 0;
+}
+
+}  // namespace ringstar::programs
