@@ -8,6 +8,9 @@
 #include <csignal>
 #include <cstdint>
 #include <dirent.h>
+
+#include <filesystem>
+#include <vector>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -223,6 +226,37 @@ TEST(Workers, DefaultFollowsTheAffinityMask) {
     ringstar::stop_carving(wr.R);
   }
   ::sched_setaffinity(0, sizeof saved, &saved);
+}
+
+// The quota of the process's control group and of every group above it
+// bounds the CPUs counted: the least of them, rounded up; "max" and
+// unreadable files set none.
+TEST(Workers, CpuQuotaOfTheGroupAndItsParents) {
+  const struct {
+    const char *name;
+    const char *self;  // the line of /proc/self/cgroup
+    std::vector<std::pair<std::string, std::string>> limits;  // group, cpu.max
+    int cpus;
+  } cases[] = {
+      {"NoLimit", "0::/a/b\n", {{"/a/b", "max 100000\n"}}, 0},
+      {"OwnGroup", "0::/a/b\n", {{"/a/b", "150000 100000\n"}}, 2},
+      {"ParentLower", "0::/a/b\n", {{"/a/b", "400000 100000\n"}, {"/a", "100000 100000\n"}}, 1},
+      {"ParentOnly", "0::/a/b\n", {{"/a", "250000 100000\n"}}, 3},
+      {"BelowOneCpu", "0::/a\n", {{"/a", "20000 100000\n"}}, 1},
+      {"RootGroup", "0::/\n", {{"", "200000 100000\n"}}, 2},
+      {"Version1Only", "4:cpu,cpuacct:/a\n", {{"/a", "200000 100000\n"}}, 0},
+      {"Garbled", "0::/a\n", {{"/a", "lots\n"}}, 0},
+  };
+  for (const auto &c : cases) {
+    const std::string dir = rtest::temp_dir(), root = dir + "/fs";
+    std::ofstream(dir + "/cgroup") << c.self;
+    for (const auto &[group, max] : c.limits) {
+      std::filesystem::create_directories(root + group);
+      std::ofstream(root + group + "/cpu.max") << max;
+    }
+    EXPECT_EQ(ringstar::quota_cpus((dir + "/cgroup").c_str(), root.c_str()), c.cpus) << c.name;
+    std::filesystem::remove_all(dir);
+  }
 }
 
 // A reader that goes away mid-run: the run ends with its one line and

@@ -92,5 +92,10 @@ void stop_carving(Layout &L);
 // CPUs this process may use: its affinity mask, within its control
 // group's CPU quota.
 int usable_cpus();
+// The CPUs' worth of time the control group quotas allow ("QUOTA PERIOD"
+// in cpu.max, rounded up; "max" sets none) for the group that
+// self_cgroup (as /proc/self/cgroup) names under root and every group
+// above it: the least of them, or 0 when none is set or none can be read.
+int quota_cpus(const char *self_cgroup, const char *root);
 
 }  // namespace ringstar

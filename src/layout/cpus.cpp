@@ -12,14 +12,8 @@
 
 namespace ringstar {
 
-namespace {
-
-// The CPUs' worth of time a cgroup v2 quota allows ("max" or "QUOTA
-// PERIOD" in cpu.max), for the process's group and each group above it;
-// the least of them, or 0 when none is set or none can be read.
-int quota_cpus() {
-#if defined(__linux__)
-  std::FILE *f = std::fopen("/proc/self/cgroup", "re");
+int quota_cpus(const char *self_cgroup, const char *root) {
+  std::FILE *f = std::fopen(self_cgroup, "re");
   if (f == nullptr) return 0;
   char line[4096];
   std::string path;
@@ -32,7 +26,7 @@ int quota_cpus() {
   if (path.empty() || path[0] != '/') return 0;
   int least = 0;
   for (;;) {
-    const std::string file = "/sys/fs/cgroup" + (path == "/" ? std::string() : path) + "/cpu.max";
+    const std::string file = root + (path == "/" ? std::string() : path) + "/cpu.max";
     if (std::FILE *q = std::fopen(file.c_str(), "re")) {
       long long quota = 0, period = 0;
       if (std::fscanf(q, "%lld %lld", &quota, &period) == 2 && quota > 0 && period > 0) {
@@ -46,12 +40,7 @@ int quota_cpus() {
     path = slash == 0 ? "/" : path.substr(0, slash);
   }
   return least;
-#else
-  return 0;
-#endif
 }
-
-}  // namespace
 
 int usable_cpus() {
   int n = 0;
@@ -60,7 +49,7 @@ int usable_cpus() {
   if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
 #endif
   if (n <= 0) n = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int q = quota_cpus();
+  const int q = quota_cpus("/proc/self/cgroup", "/sys/fs/cgroup");
   return q > 0 ? std::min(n, q) : n;
 }
 
