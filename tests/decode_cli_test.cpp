@@ -76,12 +76,27 @@ const Case cases[] = {
     {"File", "@D@ @DIR@/prog.c", "", 0, message, ""},
     {"DoubleDashEndsOptions", "cd @DIR@ && @D@ -- -prog.c", "", 0, message, ""},
     {"Pipeline", "@R@ | @D@", message, 0, message, ""},
-    {"Picture", "@D@ --picture @DIR@/prog.c", "", 0, message, "ringstar-decode: picture *"},
+    // Option forms: short ones alone or together, long ones, and the first
+    // of --help and --version ends the command line.
+    {"ShortTogether", "@D@ -pV @DIR@/prog.c", "", 0, "ringstar-decode " RINGSTAR_VERSION "\n", ""},
+    {"HelpBeforeVersion", "@D@ -hV", "", 0, "Usage: ringstar-decode [OPTION]... [FILE]\n*", ""},
+    {"UnknownShort", "@D@ -x @DIR@/prog.c", "", 2, "", "ringstar-decode: unknown option '-x'\n" + usage_tail},
+    {"UnknownShortAmongKnown", "@D@ -pxV", "", 2, "", "ringstar-decode: unknown option '-x'\n" + usage_tail},
+    {"LongNameShortened", "@D@ --pic @DIR@/prog.c", "", 2, "", "ringstar-decode: unknown option '--pic'\n" + usage_tail},
+    {"Strict", "@D@ --strict @DIR@/prog.c", "", 0, message, ""},
+    {"VerboseAlone", "@D@ -v @DIR@/prog.c", "", 0, message, ""},
+    // Quiet on success; the state found only when asked.
+    {"Picture", "@D@ --picture @DIR@/prog.c", "", 0, message, ""},
+    {"PictureVerbose", "@D@ -pv @DIR@/prog.c", "", 0, message,
+     "ringstar-decode: every cell is as ringstar draws it from random state 0x* (the state after its first draw)\n"},
     // The picture check's verdicts, from a stand-in (@P@) told what to find.
-    {"PictureState", "RINGSTAR_FAKE_PICTURE=state:0x1234567 @P@ -p @DIR@/prog.c", "", 0, message,
-     "ringstar-decode: picture drawn from random state 0x1234567 (after the first draw)\n"},
-    {"PictureWithoutStar", "@P@ -p @DIR@/prog.c", "", 0, message,
-     "ringstar-decode: picture has no star; every random state draws it\n"},
+    {"PictureState", "RINGSTAR_FAKE_PICTURE=state:0x1234567 @P@ --verbose -p @DIR@/prog.c", "", 0, message,
+     "ringstar-decode: every cell is as ringstar draws it from random state 0x01234567 (the state after its first "
+     "draw)\n"},
+    {"PictureStateQuiet", "RINGSTAR_FAKE_PICTURE=state:0x1234567 @P@ -p @DIR@/prog.c", "", 0, message, ""},
+    {"PictureWithoutStar", "@P@ -p -v @DIR@/prog.c", "", 0, message,
+     "ringstar-decode: every cell is as ringstar draws it; the picture has no star, so every random state draws "
+     "it\n"},
     {"PictureNotAsked", "RINGSTAR_FAKE_PICTURE='fail:2:1:cell differs' @P@ @DIR@/prog.c", "", 0, message, ""},
     // Failing early stops the run: the last row, and what it ends, is not read.
     {"PictureFails", "RINGSTAR_FAKE_PICTURE='fail:5:7:blank where ringstar has text' @P@ -p @DIR@/prog.c", "", 1,

@@ -47,7 +47,7 @@ char in[1 << 18];  // a few pipe buffers' worth per read
 
 }  // namespace
 
-int read_back(int in_fd, const char *name, int out_fd, unsigned flags) {
+int read_back(int in_fd, const char *name, int out_fd, unsigned flags, bool verbose) {
   Sink out(out_fd);
   ringstar_reader *r;
   int status = ringstar_reader_init_static(&r, storage, sizeof storage, flags, to_sink, &out);
@@ -79,12 +79,13 @@ int read_back(int in_fd, const char *name, int out_fd, unsigned flags) {
     ringstar_reader_free(r);
     return code;
   }
-  if (flags & RINGSTAR_READ_PICTURE) {
+  if (verbose) {
     if (std::uint32_t state; ringstar_reader_state(r, &state) == RINGSTAR_OK)
-      std::fprintf(stderr, "ringstar-decode: picture drawn from random state 0x%x (after the first draw)\n",
-                   static_cast<unsigned>(state));
+      std::fprintf(stderr, "ringstar-decode: every cell is as ringstar draws it from random state 0x%08x"
+                   " (the state after its first draw)\n", static_cast<unsigned>(state));
     else
-      std::fprintf(stderr, "ringstar-decode: picture has no star; every random state draws it\n");
+      std::fprintf(stderr, "ringstar-decode: every cell is as ringstar draws it; the picture has no star,"
+                   " so every random state draws it\n");
   }
   ringstar_reader_free(r);
   return 0;

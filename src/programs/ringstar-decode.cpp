@@ -21,7 +21,10 @@ constexpr char usage[] =
     "With no FILE, or when FILE is -, read standard input.\n"
     "\n"
     "  -p, --picture  also check every cell of the picture against the layout\n"
-    "                 ringstar draws, and say which random state drew it\n"
+    "                 ringstar draws; implies --strict\n"
+    "      --strict   check the text byte for byte as ringstar writes it, rows\n"
+    "                 and holes included\n"
+    "  -v, --verbose  with --picture, say which random state drew the picture\n"
     "  -h, --help     display this help and exit\n"
     "  -V, --version  output version information and exit\n"
     "\n"
@@ -46,28 +49,56 @@ int say(const char *text) {
   return 0;
 }
 
+// What the command line asks for.
+struct Options {
+  const char *file = nullptr;
+  unsigned flags = 0;  // RINGSTAR_READ_*
+  bool verbose = false;
+};
+
+// One option, by its short letter or its long name; -1 to go on, else the
+// exit status to end with.
+int option(Options &o, char letter, std::string_view name, const char *arg) {
+  if (letter == 'h' || name == "help") return say(usage);
+  if (letter == 'V' || name == "version") return say(version);
+  if (letter == 'p' || name == "picture") o.flags |= RINGSTAR_READ_PICTURE | RINGSTAR_READ_STRICT;
+  else if (name == "strict") o.flags |= RINGSTAR_READ_STRICT;
+  else if (letter == 'v' || name == "verbose") o.verbose = true;
+  else return usage_error("unknown option '%s'", arg);
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char *file = nullptr;
-  bool picture = false, options = true;
+  Options o;
+  bool options = true;
   for (int j = 1; j < argc; ++j) {
     const std::string_view a = argv[j];
-    if (options && a == "--") options = false;
-    else if (options && (a == "-h" || a == "--help")) return say(usage);
-    else if (options && (a == "-V" || a == "--version")) return say(version);
-    else if (options && (a == "-p" || a == "--picture")) picture = true;
-    else if (options && a.size() > 1 && a[0] == '-') return usage_error("unknown option '%s'", argv[j]);
-    else if (file != nullptr) return usage_error("one FILE at most: '%s' is another", argv[j]);
-    else file = argv[j];
+    int end = -1;
+    if (options && a == "--") {
+      options = false;
+    } else if (options && a.starts_with("--")) {
+      end = option(o, 0, a.substr(2), argv[j]);
+    } else if (options && a.size() > 1 && a[0] == '-') {  // short options, any number in one word
+      for (std::size_t k = 1; k < a.size() && end < 0; ++k) {
+        const char one[] = {'-', a[k], '\0'};
+        end = option(o, a[k], {}, one);
+      }
+    } else if (o.file != nullptr) {
+      return usage_error("one FILE at most: '%s' is another", argv[j]);
+    } else {
+      o.file = argv[j];
+    }
+    if (end >= 0) return end;
   }
-  const unsigned flags = picture ? RINGSTAR_READ_PICTURE : 0;
-  if (file == nullptr || std::string_view(file) == "-")
-    return ringstar::programs::read_back(STDIN_FILENO, nullptr, STDOUT_FILENO, flags);
-  const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+  const bool verbose = o.verbose && (o.flags & RINGSTAR_READ_PICTURE);
+  if (o.file == nullptr || std::string_view(o.file) == "-")
+    return ringstar::programs::read_back(STDIN_FILENO, nullptr, STDOUT_FILENO, o.flags, verbose);
+  const int fd = ::open(o.file, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    std::fprintf(stderr, "ringstar-decode: %s: %s\n", file, std::strerror(errno));
+    std::fprintf(stderr, "ringstar-decode: %s: %s\n", o.file, std::strerror(errno));
     return 1;
   }
-  return ringstar::programs::read_back(fd, file, STDOUT_FILENO, flags);
+  return ringstar::programs::read_back(fd, o.file, STDOUT_FILENO, o.flags, verbose);
 }
