@@ -41,10 +41,9 @@ struct PictureCheck::State {
 std::size_t PictureCheck::State::redraw(std::uint32_t d1, bool at_end) {
   drawn.clear(), drawn_at = 0;
   Run &R = *run;
-  R.carving.wanted = 1;
+  R.carving.wanted = 1;  // a candidate's redraw is short: no carving threads for it
   start(R, seed_for(d1), out::append_to_string, &drawn);
-  head(R);
-  for (unsigned char b : message) encode(R, b);
+  feed(R, reinterpret_cast<const unsigned char *>(message.data()), message.size());
   if (at_end) finish(R);
   out::drain(R.out);
   const std::size_t n = std::min(drawn.size(), text.size());
@@ -80,6 +79,9 @@ void PictureCheck::State::search(bool at_end) {
   v.state = best;
   v.state_known = found && seen.first_blank().first != 0;
   redraw(best, at_end);
+  // The rest of the program is redrawn as it is read: a long one with the
+  // carving threads of a writer run, once it has read enough.
+  run->carving.wanted = 0;
   message.clear();
   message.shrink_to_fit();
   compare();
@@ -151,7 +153,7 @@ void PictureCheck::message_byte(unsigned char b) {
     if (s.window_bytes != 0 && s.chars >= s.window_bytes) s.search(false);
     return;
   }
-  encode(*s.run, b);
+  feed(*s.run, &b, 1);
   out::drain(s.run->out);
   s.compare();
 }
