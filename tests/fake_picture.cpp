@@ -34,6 +34,9 @@ PictureCheck::~PictureCheck() = default;
 void PictureCheck::text(const char *, std::size_t) { s_->seen = true; }
 void PictureCheck::message_byte(unsigned char) {}
 Verdict PictureCheck::end() { return s_->verdict; }
+Verdict PictureCheck::before(const Place &fault) {
+  return failed() && earlier(s_->verdict.at, fault) ? s_->verdict : Verdict{};
+}
 bool PictureCheck::failed() const { return s_->early && s_->seen && !s_->verdict.ok; }
 Verdict PictureCheck::verdict() const { return failed() ? s_->verdict : Verdict{}; }
 

@@ -21,8 +21,6 @@ int begin(ringstar_reader *r, unsigned flags, ringstar_sink sink, void *user) {
   return RINGSTAR_OK;
 }
 
-bool before(const Place &a, const Place &b) { return a.line < b.line || (a.line == b.line && a.column < b.column); }
-
 int fault(ringstar_reader *r, const Place &at, const std::string &what) {
   r->faulted = true;
   r->at = at;
@@ -33,10 +31,8 @@ int fault(ringstar_reader *r, const Place &at, const std::string &what) {
 // The text's fault, or the picture's where that came first.
 int damaged(ringstar_reader *r) {
   const ringstar::decode::Fault &f = *r->dec.fault();
-  if (r->pic && r->pic->failed()) {
-    const Verdict v = r->pic->verdict();
-    if (before(v.at, f.at)) return fault(r, v.at, v.what);
-  }
+  if (r->pic)
+    if (const Verdict v = r->pic->before(f.at); !v.ok) return fault(r, v.at, v.what);
   return fault(r, f.at, f.what);
 }
 

@@ -30,9 +30,10 @@ struct PictureCheck::State {
   bool searched = false;
   Verdict v;
 
-  void search(bool at_end);
+  void search(bool at_end, bool partial = false);
   std::size_t redraw(std::uint32_t d1, bool at_end);
   void compare();
+  void layout_until(const Place &fault);
   void fail(const char *what);
 };
 
@@ -56,7 +57,9 @@ std::size_t PictureCheck::State::redraw(std::uint32_t d1, bool at_end) {
 // redraw agrees with every line the search saw is taken at once (a later
 // difference is the program's); failing that, the one that agrees
 // longest gives the verdict.
-void PictureCheck::State::search(bool at_end) {
+// With partial, the text stopped early: a state whose redraw agrees with
+// all of it that the redraw reaches is taken.
+void PictureCheck::State::search(bool at_end, bool partial) {
   searched = true;
   const Sight seen(text.data(), text.size(), window);
   const std::size_t span = window_bytes != 0 ? window_bytes : text.size();
@@ -66,7 +69,7 @@ void PictureCheck::State::search(bool at_end) {
   auto accept = [&](std::uint32_t d1) {
     const std::size_t k = redraw(d1, at_end);
     if (!tried || k > agree) best = d1, agree = k, tried = true;
-    return k >= span;
+    return k >= (partial ? std::min(span, drawn.size()) : span);
   };
   const bool found = decode::search(seen, false, accept) || decode::search(seen, true, accept);
   if (!tried) {
@@ -110,6 +113,31 @@ void PictureCheck::State::compare() {
   }
   if (text_at > (1u << 16)) text.erase(0, text_at), text_at = 0;
   if (drawn_at > (1u << 16)) drawn.erase(0, drawn_at), drawn_at = 0;
+}
+
+// Draws the layout on from where the redraw stopped, a marker in each open
+// cell, up to the place fault in the text, and compares where the two
+// have holes and line ends.
+void PictureCheck::State::layout_until(const Place &fault) {
+  std::size_t end = text_at;  // the fault's offset in text, or its end
+  for (Place at = next; end < text.size() && earlier(at, fault); ++end)
+    if (text[end] == '\n') ++at.line, at.column = 1;
+    else ++at.column;
+  Run &R = *run;
+  stop_carving(R);  // the random source as the writer alone leaves it
+  while (drawn.size() + R.out.len - drawn_at < end - text_at) w(R, 1);
+  out::drain(R.out);
+  for (std::size_t j = 0; text_at + j < end; ++j) {
+    const char got = text[text_at + j], want = drawn[drawn_at + j];
+    if ((got == ' ') != (want == ' ') || (got == '\n') != (want == '\n')) {
+      const char *c = text.data() + text_at;
+      for (std::size_t k = 0; k < j; ++k)
+        if (c[k] == '\n') ++next.line, next.column = 1;
+        else ++next.column;
+      fail(want == ' ' ? "expected a hole" : want == '\n' ? "expected the end of the line" : "expected text");
+      return;
+    }
+  }
 }
 
 void PictureCheck::State::fail(const char *what) {
@@ -173,6 +201,14 @@ Verdict PictureCheck::end() {
   else if (s.drawn.size() > s.drawn_at)
     s.fail("the picture goes on past the text's end");
   return s.v;
+}
+
+Verdict PictureCheck::before(const Place &fault) {
+  State &s = *s_;
+  if (s.v.ok && !s.searched && Sight(s.text.data(), s.text.size(), window).first_blank().first != 0)
+    s.search(false, true);
+  if (s.v.ok && s.searched) s.layout_until(fault);
+  return !s.v.ok && earlier(s.v.at, fault) ? s.v : Verdict{};
 }
 
 bool PictureCheck::failed() const { return !s_->v.ok; }

@@ -13,6 +13,9 @@ struct Place {
   long long line = 0;
   int column = 0;
 };
+inline bool earlier(const Place &a, const Place &b) {
+  return a.line < b.line || (a.line == b.line && a.column < b.column);
+}
 
 // What the check found. ok is false at the first cell that differs from
 // ringstar's own picture, or when no random state draws the holes seen.
@@ -42,6 +45,12 @@ class PictureCheck {
   // The whole program has been read and its text found sound; returns the
   // verdict on the picture. Before end() a failure may already be known.
   Verdict end();
+  // The text's reading stopped at fault: the first cell before it where
+  // the picture is not ringstar's, if any, else a verdict that is ok. The
+  // state is searched for in the lines so far when it is not known yet
+  // and they show a star; the layout is drawn on past the last statement
+  // read, its open cells standing for the text that was to come.
+  Verdict before(const Place &fault);
   // A failure found so far, so that the decoder can stop early.
   bool failed() const;
   Verdict verdict() const;
