@@ -95,15 +95,24 @@ void PictureCheck::State::search(bool at_end, bool partial) {
 void PictureCheck::State::compare() {
   const std::size_t n = std::min(text.size() - text_at, drawn.size() - drawn_at);
   const char *p = text.data() + text_at, *q = drawn.data() + drawn_at;
-  const std::size_t k = static_cast<std::size_t>(std::mismatch(p, p + n, q).first - p);
-  for (const char *c = p, *e = p + k; c < e;) {
-    const void *nl = std::memchr(c, '\n', static_cast<std::size_t>(e - c));
-    if (!nl) {
-      next.column += static_cast<int>(e - c);
+  // Whole blocks compared first; the byte that differs looked for only
+  // in the block that holds it.
+  constexpr std::size_t block = 4096;
+  std::size_t k = 0;
+  while (k < n) {
+    const std::size_t len = std::min(block, n - k);
+    if (std::memcmp(p + k, q + k, len) != 0) {
+      k = static_cast<std::size_t>(std::mismatch(p + k, p + k + len, q + k).first - p);
       break;
     }
-    ++next.line, next.column = 1;
-    c = static_cast<const char *>(nl) + 1;
+    k += len;
+  }
+  if (const long long lines = std::count(p, p + k, '\n'); lines > 0) {
+    const char *last = static_cast<const char *>(memrchr(p, '\n', k));
+    next.line += lines;
+    next.column = static_cast<int>(p + k - last);
+  } else {
+    next.column += static_cast<int>(k);
   }
   text_at += k, drawn_at += k;
   if (k < n) {
