@@ -21,7 +21,12 @@ struct PictureCheck::State {
   std::size_t text_at = 0;
   std::string drawn;  // redrawn bytes the program has not reached yet, from drawn_at
   std::size_t drawn_at = 0;
-  Place next{1, 1};  // place of text[text_at]
+  std::size_t erased = 0;  // program bytes matched and let go of, before text[0]
+  // Place of the program's byte at offset off, when every byte before it
+  // matched the redraw: its rows are ringstar's, each 79 cells and a line end.
+  static Place place_of(std::size_t off) {
+    return {static_cast<long long>(off / 80) + 1, static_cast<int>(off % 80) + 1};
+  }
   std::string message;  // bytes decoded before the search
   long lines = 0;  // line feeds in text while it is kept for the search
   std::size_t window_bytes = 0;  // bytes of the lines kept, once all are in
@@ -107,20 +112,13 @@ void PictureCheck::State::compare() {
     }
     k += len;
   }
-  if (const long long lines = std::count(p, p + k, '\n'); lines > 0) {
-    const char *last = static_cast<const char *>(memrchr(p, '\n', k));
-    next.line += lines;
-    next.column = static_cast<int>(p + k - last);
-  } else {
-    next.column += static_cast<int>(k);
-  }
   text_at += k, drawn_at += k;
   if (k < n) {
     const char want = q[k], got = p[k];
     fail(want == ' ' ? "expected a hole" : want == '\n' ? "expected the end of the line" : got == ' ' || got == '\n' ? "expected text" : "expected other text");
     return;
   }
-  if (text_at > (1u << 16)) text.erase(0, text_at), text_at = 0;
+  if (text_at > (1u << 16)) erased += text_at, text.erase(0, text_at), text_at = 0;
   if (drawn_at > (1u << 16)) drawn.erase(0, drawn_at), drawn_at = 0;
 }
 
@@ -129,7 +127,7 @@ void PictureCheck::State::compare() {
 // have holes and line ends.
 void PictureCheck::State::layout_until(const Place &fault) {
   std::size_t end = text_at;  // the fault's offset in text, or its end
-  for (Place at = next; end < text.size() && earlier(at, fault); ++end)
+  for (Place at = place_of(erased + text_at); end < text.size() && earlier(at, fault); ++end)
     if (text[end] == '\n') ++at.line, at.column = 1;
     else ++at.column;
   Run &R = *run;
@@ -139,10 +137,7 @@ void PictureCheck::State::layout_until(const Place &fault) {
   for (std::size_t j = 0; text_at + j < end; ++j) {
     const char got = text[text_at + j], want = drawn[drawn_at + j];
     if ((got == ' ') != (want == ' ') || (got == '\n') != (want == '\n')) {
-      const char *c = text.data() + text_at;
-      for (std::size_t k = 0; k < j; ++k)
-        if (c[k] == '\n') ++next.line, next.column = 1;
-        else ++next.column;
+      text_at += j;  // the layout before it is ringstar's: rows of 80 bytes
       fail(want == ' ' ? "expected a hole" : want == '\n' ? "expected the end of the line" : "expected text");
       return;
     }
@@ -153,7 +148,7 @@ void PictureCheck::State::fail(const char *what) {
   char head[96];
   std::snprintf(head, sizeof head, "cell differs from the picture of random state 0x%08x: ", static_cast<unsigned>(v.state));
   v.ok = false;
-  v.at = next;
+  v.at = place_of(erased + text_at);
   v.what = std::string(head) + what;
 }
 
@@ -205,8 +200,11 @@ Verdict PictureCheck::end() {
     s.compare();
   }
   if (!s.v.ok) return s.v;
-  if (s.text.size() > s.text_at)
+  if (s.text.size() > s.text_at) {
     s.fail("the text goes on past the picture's end");
+    // The picture's last row may be short: the place is the next line's start.
+    s.v.at = {static_cast<long long>((s.erased + s.text_at - 1) / 80) + 2, 1};
+  }
   else if (s.drawn.size() > s.drawn_at)
     s.fail("the picture goes on past the text's end");
   return s.v;
