@@ -18,6 +18,7 @@ bool room_for_return(const Canvas &cv) {
 
 void start(Run &R, std::uint32_t seed, out::Sink sink, void *user) {
   stop_carving(R);
+  R.carving.declined = false;
   R.canvas = Canvas{};
   R.stars = Stars{};
   R.encoder = Encoder{};

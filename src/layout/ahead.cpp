@@ -165,9 +165,12 @@ ahead::Pool::Pool() {}
 
 void input_read(Layout &L, std::size_t input) {
   Carving &cv = L.carving;
-  if (cv.on || input < carving_input || L.carve != nullptr) return;
+  if (cv.on || cv.declined || input < carving_input || L.carve != nullptr) return;
   const int threads = cv.wanted > 0 ? cv.wanted : std::min(usable_cpus(), max_threads);
-  if (threads < 2) return;
+  if (threads < 2) {
+    cv.declined = true;  // the CPUs are counted once a run: a run may be fed a byte at a time
+    return;
+  }
   carve::tables();  // built once here rather than raced for by the carvers
   Pool &pool = *(cv.pool = new (cv.storage) Pool);
   pool.isa = L.isa;

@@ -73,6 +73,7 @@ void star_step(Layout &L);
 // A run's carving threads: none until the run has read enough input.
 struct Carving {
   bool on = false;  // carvers run: the star step takes its stars from them
+  bool declined = false;  // the run has read enough and carves alone: not asked again
   int wanted = 0;  // threads the run may use: 0 from the CPUs, 1 the writer alone, n the writer and n - 1 carvers
   ahead::Pool *pool = nullptr;  // in storage, while on
   alignas(ahead::Pool) unsigned char storage[sizeof(ahead::Pool)];
@@ -86,7 +87,8 @@ struct Carving {
 // threads compute the masks of the stars it places.
 void input_read(Layout &L, std::size_t input);
 // Ends the carving threads, if they run, and leaves the random source as
-// the writer alone would have left it.
+// the writer alone would have left it; a later input_read may start them
+// again.
 void stop_carving(Layout &L);
 
 // CPUs this process may use: its affinity mask, within its control
