@@ -99,7 +99,7 @@ class Reader {
   Reader(const Reader &) = delete;
   Reader &operator=(const Reader &) = delete;
 
-  int feed(std::string_view text) { return call(out, [&] { return ringstar_reader_feed(r, text.data(), text.size()); }); }
+  int feed(std::string_view t) { return call(out, [&] { return ringstar_reader_feed(r, t.data(), t.size()); }); }
   int finish() { return call(out, [&] { return ringstar_reader_finish(r); }); }
 
   ringstar_reader *r = nullptr;

@@ -1,4 +1,4 @@
-// The C API through <ringstar.h> alone: writer against the filter, pieces, failing sinks, reader faults, static storage, arguments.
+// The C API through <ringstar.h> alone: writer, pieces, failing sinks, reader faults, static storage, arguments.
 #define RINGSTAR_STATIC_LINKING_ONLY
 #include <ringstar.h>
 
@@ -29,7 +29,8 @@ std::atomic<long> allocations{0};
 void *allocate(std::size_t n, std::size_t align) {
   if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
   n = n == 0 ? 1 : n;
-  void *p = align <= alignof(std::max_align_t) ? std::malloc(n) : std::aligned_alloc(align, (n + align - 1) / align * align);
+  void *p = align <= alignof(std::max_align_t) ? std::malloc(n)
+                                               : std::aligned_alloc(align, (n + align - 1) / align * align);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
@@ -126,6 +127,23 @@ TEST(ApiWriter, PiecesOfAnySizeGiveTheSameProgram) {
   }
 }
 
+// The text goes to the sink while the message is fed, not kept for
+// finish: what finish hands over is a small tail, whatever the length.
+TEST(ApiWriter, HandsTheTextOverAsItGoes) {
+  const std::string msg = rtest::random_bytes(19, 40000);
+  for (int threads : {1, 4}) {
+    Writer wr(0x1234u, threads);
+    ASSERT_NE(wr.w, nullptr);
+    EXPECT_EQ(apitest::feed_pieces([&](std::string_view p) { return wr.feed(p); }, msg, {1000}), RINGSTAR_OK);
+    const std::size_t fed = wr.out.bytes.size();
+    EXPECT_EQ(wr.finish(), RINGSTAR_OK);
+    EXPECT_GT(fed, 0u) << threads << " threads";
+    EXPECT_LT(wr.out.bytes.size() - fed, std::size_t{1} << 20)
+        << threads << " threads: finish handed over " << wr.out.bytes.size() - fed << " of " << wr.out.bytes.size();
+    EXPECT_EQ(wr.out.broken, "");
+  }
+}
+
 // ---- Failing sinks ----
 
 // A writer's sink fails at its n-th call: the writer's call running then
@@ -162,7 +180,9 @@ TEST(ApiSinkFailure, StopsTheWriterAndKeepsWhatWasTaken) {
     EXPECT_EQ(apitest::threads_now(), before) << "threads left after a whole run";
   }
 
-  for (std::size_t n : {std::size_t{1}, std::size_t{2}, fed_calls / 2, fed_calls, fed_calls + 1, all_calls}) {
+  // The first calls, calls while fed, the first of finish and the last.
+  const std::size_t one = 1, halfway = std::max(fed_calls / 2, one), last_fed = std::max(fed_calls, one);
+  for (std::size_t n : {one, one + 1, halfway, last_fed, fed_calls + 1, all_calls}) {
     SCOPED_TRACE(testing::Message() << "sink fails at call " << n << " of " << all_calls);
     {
       Writer wr(seed, threads, n);
@@ -244,7 +264,7 @@ TEST(ApiReader, ReadsBackWhatTheWriterWrote) {
     SCOPED_TRACE(c.name);
     const std::string text = apitest::program(c.seed, c.message);
     std::vector<unsigned> flags = {0, RINGSTAR_READ_STRICT};
-    if (c.picture) flags.push_back(RINGSTAR_READ_PICTURE), flags.push_back(RINGSTAR_READ_PICTURE | RINGSTAR_READ_STRICT);
+    if (c.picture) flags.insert(flags.end(), {RINGSTAR_READ_PICTURE, RINGSTAR_READ_PICTURE | RINGSTAR_READ_STRICT});
     for (unsigned f : flags) {
       for (bool single : {false, true}) {
         if (single && text.size() > 400000) continue;  // a byte at a time only where it is quick
@@ -276,7 +296,7 @@ TEST(ApiReader, MessageComesOutAsTheTextComesIn) {
     const std::size_t end = starts[k] / 80 * 80 + 80;  // through the row where statement k starts
     ASSERT_EQ(rd.feed(std::string_view(text).substr(fed, end - fed)), RINGSTAR_OK);
     fed = end;
-    const auto due = static_cast<std::size_t>(std::count_if(ends.begin(), ends.end(), [&](std::size_t e) { return e < end; }));
+    const auto due = static_cast<std::size_t>(std::count_if(ends.begin(), ends.end(), [&](auto e) { return e < end; }));
     EXPECT_EQ(rd.out.bytes.size(), due) << "after " << end / 80 << " rows";
     EXPECT_EQ(rd.out.bytes, msg.substr(0, rd.out.bytes.size()));
   }
@@ -354,7 +374,8 @@ long long decoder_state(const std::string &text) {
 TEST(ApiReader, PictureFindsTheState) {
   auto state_of = [](const std::string &text, unsigned flags, int *status) {
     Reader rd(flags);
-    EXPECT_EQ(apitest::feed_pieces([&](std::string_view p) { return rd.feed(p); }, text, {65536, 1, 7000}), RINGSTAR_OK);
+    const int fed = apitest::feed_pieces([&](std::string_view p) { return rd.feed(p); }, text, {65536, 1, 7000});
+    EXPECT_EQ(fed, RINGSTAR_OK);
     std::uint32_t s = 0xFFFFFFFFu;
     EXPECT_EQ(ringstar_reader_state(rd.r, &s), RINGSTAR_E_STATE) << "a state before the end";
     EXPECT_EQ(rd.finish(), RINGSTAR_OK);
@@ -549,6 +570,7 @@ struct Objects {
 
 // A failure that left the out pointer set.
 constexpr int left_set = -1000;
+// status, or left_set when the call that gave it left out set.
 int cleared(int status, const void *out) { return out == nullptr ? status : left_set; }
 
 struct ArgCase {
@@ -567,7 +589,8 @@ const ArgCase arg_cases[] = {
     {"CreateNullSink",
      [](Objects &o) {
        auto *w = o.junk<ringstar_writer>();
-       return cleared(ringstar_writer_create(&w, 1, nullptr, &o.t), w);
+       const int s = ringstar_writer_create(&w, 1, nullptr, &o.t);
+       return cleared(s, w);
      },
      RINGSTAR_E_ARGUMENT},
     {"CreateNullUser",
@@ -586,13 +609,15 @@ const ArgCase arg_cases[] = {
     {"StaticNullStorage",
      [](Objects &o) {
        auto *w = o.junk<ringstar_writer>();
-       return cleared(ringstar_writer_init_static(&w, nullptr, ringstar_writer_size(), 1, Taken::sink, &o.t), w);
+       const int s = ringstar_writer_init_static(&w, nullptr, ringstar_writer_size(), 1, Taken::sink, &o.t);
+       return cleared(s, w);
      },
      RINGSTAR_E_ARGUMENT},
     {"StaticNullSink",
      [](Objects &o) {
        auto *w = o.junk<ringstar_writer>();
-       return cleared(ringstar_writer_init_static(&w, o.storage.p, ringstar_writer_size(), 1, nullptr, &o.t), w);
+       const int s = ringstar_writer_init_static(&w, o.storage.p, ringstar_writer_size(), 1, nullptr, &o.t);
+       return cleared(s, w);
      },
      RINGSTAR_E_ARGUMENT},
     {"SetNullWriter", [](Objects &) { return ringstar_writer_set(nullptr, RINGSTAR_WRITER_THREADS, 1); },
@@ -630,25 +655,30 @@ const ArgCase arg_cases[] = {
     {"ReaderCreateNullSink",
      [](Objects &o) {
        auto *r = o.junk<ringstar_reader>();
-       return cleared(ringstar_reader_create(&r, 0, nullptr, &o.t), r);
+       const int s = ringstar_reader_create(&r, 0, nullptr, &o.t);
+       return cleared(s, r);
      },
      RINGSTAR_E_ARGUMENT},
     {"ReaderUnknownFlag4",
      [](Objects &o) {
        auto *r = o.junk<ringstar_reader>();
-       return cleared(ringstar_reader_create(&r, 4, Taken::sink, &o.t), r);
+       const int s = ringstar_reader_create(&r, 4, Taken::sink, &o.t);
+       return cleared(s, r);
      },
      RINGSTAR_E_ARGUMENT},
     {"ReaderKnownAndUnknownFlags",
      [](Objects &o) {
        auto *r = o.junk<ringstar_reader>();
-       return cleared(ringstar_reader_create(&r, RINGSTAR_READ_PICTURE | RINGSTAR_READ_STRICT | 0x100u, Taken::sink, &o.t), r);
+       const unsigned flags = RINGSTAR_READ_PICTURE | RINGSTAR_READ_STRICT | 0x100u;
+       const int s = ringstar_reader_create(&r, flags, Taken::sink, &o.t);
+       return cleared(s, r);
      },
      RINGSTAR_E_ARGUMENT},
     {"ReaderTopFlag",
      [](Objects &o) {
        auto *r = o.junk<ringstar_reader>();
-       return cleared(ringstar_reader_create(&r, 0x80000000u, Taken::sink, &o.t), r);
+       const int s = ringstar_reader_create(&r, 0x80000000u, Taken::sink, &o.t);
+       return cleared(s, r);
      },
      RINGSTAR_E_ARGUMENT},
     {"ReaderBothFlags",
@@ -667,19 +697,22 @@ const ArgCase arg_cases[] = {
     {"ReaderStaticNullStorage",
      [](Objects &o) {
        auto *r = o.junk<ringstar_reader>();
-       return cleared(ringstar_reader_init_static(&r, nullptr, ringstar_reader_size(), 0, Taken::sink, &o.t), r);
+       const int s = ringstar_reader_init_static(&r, nullptr, ringstar_reader_size(), 0, Taken::sink, &o.t);
+       return cleared(s, r);
      },
      RINGSTAR_E_ARGUMENT},
     {"ReaderStaticNullSink",
      [](Objects &o) {
        auto *r = o.junk<ringstar_reader>();
-       return cleared(ringstar_reader_init_static(&r, o.storage.p, ringstar_reader_size(), 0, nullptr, &o.t), r);
+       const int s = ringstar_reader_init_static(&r, o.storage.p, ringstar_reader_size(), 0, nullptr, &o.t);
+       return cleared(s, r);
      },
      RINGSTAR_E_ARGUMENT},
     {"ReaderStaticUnknownFlag",
      [](Objects &o) {
        auto *r = o.junk<ringstar_reader>();
-       return cleared(ringstar_reader_init_static(&r, o.storage.p, ringstar_reader_size(), 8, Taken::sink, &o.t), r);
+       const int s = ringstar_reader_init_static(&r, o.storage.p, ringstar_reader_size(), 8, Taken::sink, &o.t);
+       return cleared(s, r);
      },
      RINGSTAR_E_ARGUMENT},
     {"ReaderFeedNullReader", [](Objects &) { return ringstar_reader_feed(nullptr, "a", 1); }, RINGSTAR_E_ARGUMENT},
@@ -694,7 +727,9 @@ const ArgCase arg_cases[] = {
      [](Objects &o) { return ringstar_reader_fault(nullptr, &o.line, &o.column) == nullptr ? RINGSTAR_OK : left_set; },
      RINGSTAR_OK},
     {"ReaderFaultNoneKnown",
-     [](Objects &o) { return ringstar_reader_fault(o.read_done, &o.line, &o.column) == nullptr ? RINGSTAR_OK : left_set; },
+     [](Objects &o) {
+       return ringstar_reader_fault(o.read_done, &o.line, &o.column) == nullptr ? RINGSTAR_OK : left_set;
+     },
      RINGSTAR_OK},
     {"FreeNullReader", [](Objects &) { return ringstar_reader_free(nullptr), 0; }, RINGSTAR_OK},
 };
