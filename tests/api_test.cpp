@@ -144,6 +144,38 @@ TEST(ApiWriter, HandsTheTextOverAsItGoes) {
   }
 }
 
+// A flush hands over what is buffered and changes nothing in the program;
+// a sink failing in it ends the run as anywhere else.
+TEST(ApiWriter, FlushChangesNothingAndFailsLikeAFeed) {
+  const std::uint32_t seed = 0xF1u;
+  const std::string msg = rtest::random_bytes(20, 40000);
+  const std::string alone = apitest::program(seed, msg, 1);
+  for (int threads : {1, 4}) {
+    Writer wr(seed, threads);
+    ASSERT_NE(wr.w, nullptr);
+    const int fed = apitest::feed_pieces(
+        [&](std::string_view p) {
+          const int st = wr.feed(p);
+          return st != RINGSTAR_OK ? st : apitest::call(wr.out, [&] { return ringstar_writer_flush(wr.w); });
+        },
+        msg, {3000, 1, 17});
+    EXPECT_EQ(fed, RINGSTAR_OK);
+    EXPECT_EQ(wr.finish(), RINGSTAR_OK);
+    EXPECT_TRUE(wr.out.bytes == alone) << threads << " threads: " << rtest::difference(wr.out.bytes, alone);
+    EXPECT_EQ(wr.out.broken, "");
+  }
+  Writer wr(seed, 1, 1);
+  ASSERT_EQ(wr.feed(msg.substr(0, 10)), RINGSTAR_OK);
+  ASSERT_EQ(wr.out.calls, 0u) << "ten bytes of message filled the sink's piece";
+  EXPECT_EQ(apitest::call(wr.out, [&] { return ringstar_writer_flush(wr.w); }), RINGSTAR_E_SINK);
+  ASSERT_EQ(wr.out.calls, 1u) << "the flush handed nothing over";
+  EXPECT_EQ(apitest::call(wr.out, [&] { return ringstar_writer_flush(wr.w); }), RINGSTAR_E_SINK);
+  EXPECT_EQ(wr.feed(msg.substr(10, 10)), RINGSTAR_E_SINK);
+  EXPECT_EQ(wr.finish(), RINGSTAR_E_SINK);
+  EXPECT_EQ(wr.out.calls, 1u) << "sink called after it failed";
+  EXPECT_EQ(wr.out.broken, "");
+}
+
 // ---- Failing sinks ----
 
 // A writer's sink fails at its n-th call: the writer's call running then
@@ -646,6 +678,9 @@ const ArgCase arg_cases[] = {
     {"FeedNullWriter", [](Objects &) { return ringstar_writer_feed(nullptr, "a", 1); }, RINGSTAR_E_ARGUMENT},
     {"FeedNullMessage", [](Objects &o) { return ringstar_writer_feed(o.fresh, nullptr, 1); }, RINGSTAR_E_ARGUMENT},
     {"FeedAfterFinish", [](Objects &o) { return ringstar_writer_feed(o.done, "a", 1); }, RINGSTAR_E_STATE},
+    {"FlushNullWriter", [](Objects &) { return ringstar_writer_flush(nullptr); }, RINGSTAR_E_ARGUMENT},
+    {"FlushBeforeFirstByte", [](Objects &o) { return ringstar_writer_flush(o.fresh); }, RINGSTAR_OK},
+    {"FlushAfterFinish", [](Objects &o) { return ringstar_writer_flush(o.done); }, RINGSTAR_E_STATE},
     {"FinishNullWriter", [](Objects &) { return ringstar_writer_finish(nullptr); }, RINGSTAR_E_ARGUMENT},
     {"FinishTwice", [](Objects &o) { return ringstar_writer_finish(o.done); }, RINGSTAR_E_STATE},
     {"FreeNullWriter", [](Objects &) { return ringstar_writer_free(nullptr), 0; }, RINGSTAR_OK},
@@ -737,7 +772,8 @@ const ArgCase arg_cases[] = {
 class ApiArguments : public testing::TestWithParam<ArgCase> {};
 
 // Each case, on objects of its own: the status it must give; and a call
-// refused leaves nothing changed, so the fresh writer and reader still work.
+// refused leaves nothing changed (only a failing sink ends a run), so the
+// fresh and the started writer and the fresh reader still work.
 TEST_P(ApiArguments, StatusNeverACrash) {
   Objects o;
   ASSERT_NE(o.fresh, nullptr);
@@ -745,12 +781,15 @@ TEST_P(ApiArguments, StatusNeverACrash) {
   const int got = GetParam().call(o);
   EXPECT_EQ(got, GetParam().want) << (got == left_set ? "the out pointer was left set" : ringstar_status_name(got));
   o.t.bytes.clear();
-  EXPECT_EQ(ringstar_writer_feed(o.fresh, "ok", 2), RINGSTAR_OK);
-  EXPECT_EQ(ringstar_writer_finish(o.fresh), RINGSTAR_OK);
+  ASSERT_EQ(ringstar_writer_feed(o.fresh, "ok", 2), RINGSTAR_OK) << "the refused call changed the writer";
+  ASSERT_EQ(ringstar_writer_finish(o.fresh), RINGSTAR_OK) << "the refused call changed the writer";
   const std::string text = o.t.bytes;
+  EXPECT_EQ(ringstar_writer_feed(o.started, "k", 1), RINGSTAR_OK) << "the refused call changed the started writer";
+  EXPECT_EQ(ringstar_writer_finish(o.started), RINGSTAR_OK) << "the refused call changed the started writer";
   o.t.bytes.clear();
-  EXPECT_EQ(ringstar_reader_feed(o.reader, text.data(), text.size()), RINGSTAR_OK);
-  EXPECT_EQ(ringstar_reader_finish(o.reader), RINGSTAR_OK);
+  EXPECT_EQ(ringstar_reader_feed(o.reader, text.data(), text.size()), RINGSTAR_OK)
+      << "the refused call changed the reader";
+  EXPECT_EQ(ringstar_reader_finish(o.reader), RINGSTAR_OK) << "the refused call changed the reader";
   EXPECT_EQ(o.t.bytes, "ok");
 }
 
