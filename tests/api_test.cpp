@@ -20,8 +20,8 @@
 #include "difference.h"
 #include "support.h"
 
-// Calls of operator new, counted while `counting` is set: a writer in
-// static storage must not allocate until carving threads start.
+// Calls of operator new in every form, counted while `counting` is set: a
+// writer in static storage must not allocate until carving threads start.
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
@@ -36,12 +36,42 @@ void *allocate(std::size_t n, std::size_t align) {
 }
 }  // namespace
 
+// Every form of operator new and delete, so that none is left to a
+// sanitizer's own pairs.
 void *operator new(std::size_t n) { return allocate(n, 0); }
+void *operator new[](std::size_t n) { return allocate(n, 0); }
 void *operator new(std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
+void *operator new[](std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
+  try {
+    return allocate(n, 0);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
+void *operator new(std::size_t n, std::align_val_t a, const std::nothrow_t &) noexcept {
+  try {
+    return allocate(n, static_cast<std::size_t>(a));
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+void *operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t &t) noexcept {
+  return operator new(n, a, t);
+}
 void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 void operator delete(void *p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept { std::free(p); }
 
 namespace {
 
@@ -612,7 +642,14 @@ struct ArgCase {
 };
 void PrintTo(const ArgCase &c, std::ostream *os) { *os << c.name; }
 
-const auto option = [](int n) { return static_cast<ringstar_writer_option>(n); };
+}  // namespace
+
+// ringstar_writer_set as a C program calls it, with any int for the option:
+// C converts every int to the enum, C++ only values within its enumerators,
+// so the test takes this way to hand the library values it does not know.
+extern "C" int ringstar_writer_set_from_c(ringstar_writer *, int, int) __asm__("ringstar_writer_set");
+
+namespace {
 
 const ArgCase arg_cases[] = {
     // Writers.
@@ -654,9 +691,9 @@ const ArgCase arg_cases[] = {
      RINGSTAR_E_ARGUMENT},
     {"SetNullWriter", [](Objects &) { return ringstar_writer_set(nullptr, RINGSTAR_WRITER_THREADS, 1); },
      RINGSTAR_E_ARGUMENT},
-    {"SetUnknownOption0", [](Objects &o) { return ringstar_writer_set(o.fresh, option(0), 1); }, RINGSTAR_E_ARGUMENT},
-    {"SetUnknownOption2", [](Objects &o) { return ringstar_writer_set(o.fresh, option(2), 1); }, RINGSTAR_E_ARGUMENT},
-    {"SetUnknownOptionNegative", [](Objects &o) { return ringstar_writer_set(o.fresh, option(-1), 1); },
+    {"SetUnknownOption0", [](Objects &o) { return ringstar_writer_set_from_c(o.fresh, 0, 1); }, RINGSTAR_E_ARGUMENT},
+    {"SetUnknownOption2", [](Objects &o) { return ringstar_writer_set_from_c(o.fresh, 2, 1); }, RINGSTAR_E_ARGUMENT},
+    {"SetUnknownOptionNegative", [](Objects &o) { return ringstar_writer_set_from_c(o.fresh, -1, 1); },
      RINGSTAR_E_ARGUMENT},
     {"ThreadsMinusOne", [](Objects &o) { return ringstar_writer_set(o.fresh, RINGSTAR_WRITER_THREADS, -1); },
      RINGSTAR_E_RANGE},
