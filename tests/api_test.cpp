@@ -421,9 +421,9 @@ TEST(ApiReader, FaultsAsTheDecoderNamesThem) {
   }
 }
 
-// The random state of ringstar-decode --picture's line, or -1 when it says none.
+// The random state ringstar-decode --picture --verbose names, or -1 when it names none.
 long long decoder_state(const std::string &text) {
-  const rtest::Run dec = rtest::shell(rtest::quote(RINGSTAR_DECODE_BIN) + " --picture", text);
+  const rtest::Run dec = rtest::shell(rtest::quote(RINGSTAR_DECODE_BIN) + " --picture --verbose", text);
   EXPECT_EQ(dec.status, 0) << dec.err;
   const std::size_t at = dec.err.find("random state 0x");
   return at == std::string::npos ? -1 : std::strtoll(dec.err.c_str() + at + 13, nullptr, 16);
