@@ -1,0 +1,150 @@
+// Writers and readers side by side: interleaved on one thread, and eight at once on eight threads.
+#include <ringstar.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api_support.h"
+#include "difference.h"
+#include "support.h"
+
+namespace {
+
+using apitest::Reader;
+using apitest::Writer;
+
+// Two writers on different seeds, fed by turns in uneven pieces on one
+// thread, carving threads running in both: each hands over exactly the
+// bytes of a run of its own.
+TEST(ApiConcurrent, InterleavedWritersGiveTheBytesOfSeparateRuns) {
+  struct Side {
+    std::uint32_t seed;
+    std::string message;
+    int threads;
+  };
+  struct Case {
+    Side a, b;
+  };
+  const Case cases[] = {
+      {{7, rtest::random_bytes(14, 30000), -1}, {0x80000001u, rtest::random_bytes(15, 45000), -1}},
+      {{0xFFFFFFFFu, rtest::random_bytes(16, 40000), 1}, {0, rtest::random_bytes(17, 20000), 4}},
+      // The same message on two seeds: nothing but the run's own state may differ.
+      {{1, rtest::random_bytes(18, 25000), 3}, {2, rtest::random_bytes(18, 25000), 3}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "seeds " << c.a.seed << " and " << c.b.seed);
+    const std::string alone_a = apitest::program(c.a.seed, c.a.message, 1);
+    const std::string alone_b = apitest::program(c.b.seed, c.b.message, 1);
+    Writer a(c.a.seed, c.a.threads), b(c.b.seed, c.b.threads);
+    ASSERT_TRUE(a.w != nullptr && b.w != nullptr);
+    const std::size_t sizes_a[] = {1, 4096, 7, 20000, 333}, sizes_b[] = {5000, 1, 65536, 2};
+    std::size_t at_a = 0, at_b = 0;
+    for (std::size_t turn = 0; at_a < c.a.message.size() || at_b < c.b.message.size(); ++turn) {
+      if (at_a < c.a.message.size()) {
+        const std::size_t n = std::min(sizes_a[turn % 5], c.a.message.size() - at_a);
+        ASSERT_EQ(a.feed(std::string_view(c.a.message).substr(at_a, n)), RINGSTAR_OK);
+        at_a += n;
+        if (at_a == c.a.message.size()) {
+          ASSERT_EQ(a.finish(), RINGSTAR_OK);  // while b goes on
+        }
+      }
+      if (at_b < c.b.message.size()) {
+        const std::size_t n = std::min(sizes_b[turn % 4], c.b.message.size() - at_b);
+        ASSERT_EQ(b.feed(std::string_view(c.b.message).substr(at_b, n)), RINGSTAR_OK);
+        at_b += n;
+        if (at_b == c.b.message.size()) {
+          ASSERT_EQ(b.finish(), RINGSTAR_OK);
+        }
+      }
+    }
+    EXPECT_TRUE(a.out.bytes == alone_a) << "first writer: " << rtest::difference(a.out.bytes, alone_a);
+    EXPECT_TRUE(b.out.bytes == alone_b) << "second writer: " << rtest::difference(b.out.bytes, alone_b);
+    EXPECT_EQ(a.out.broken, "");
+    EXPECT_EQ(b.out.broken, "");
+  }
+}
+
+// Eight threads at once, each with a writer whose sink feeds a reader on
+// the same thread: every program is the one its seed gives on one thread
+// alone, and every reader hands back its message. Sizes from nothing to
+// past the start of carving threads; thread counts from one to four; the
+// picture check on some.
+TEST(ApiConcurrent, EightWritersAndReadersOnEightThreads) {
+  struct Job {
+    std::uint32_t seed;
+    std::size_t size;
+    int threads;
+    unsigned flags;
+  };
+  const Job jobs[8] = {
+      {11, 20000, -1, 0}, {12, 300, 2, RINGSTAR_READ_PICTURE}, {13, 17000, 4, RINGSTAR_READ_STRICT}, {14, 5, 1, 0},
+      {15, 24000, 3, 0},  {16, 3000, 0, RINGSTAR_READ_PICTURE}, {17, 0, 2, 0},                       {18, 18000, 4, 0},
+  };
+  std::vector<std::string> messages, alone;
+  for (const Job &j : jobs) {
+    messages.push_back(rtest::random_bytes(j.seed, j.size));
+    alone.push_back(apitest::program(j.seed, messages.back(), 1));
+  }
+
+  // What each thread found, checked on the test's thread.
+  struct Result {
+    std::string program, message, broken, fault;
+    int fed = -1, finished = -1, read = -1;
+  };
+  std::vector<Result> results(8);
+  std::latch start(8);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      const Job &j = jobs[t];
+      Result &res = results[t];
+      // The writer's sink: keep the text and pass it to the reader.
+      struct Pass {
+        std::string text;
+        ringstar_reader *reader;
+        int status = RINGSTAR_OK;
+        static int sink(void *user, const char *data, std::size_t size) {
+          auto &p = *static_cast<Pass *>(user);
+          p.text.append(data, size);
+          if (p.status == RINGSTAR_OK) p.status = ringstar_reader_feed(p.reader, data, size);
+          return 0;
+        }
+      };
+      Reader rd(j.flags);
+      Pass pass{"", rd.r};
+      ringstar_writer *w = nullptr;
+      start.arrive_and_wait();
+      if (ringstar_writer_create(&w, j.seed, Pass::sink, &pass) != RINGSTAR_OK) return;
+      if (j.threads >= 0) ringstar_writer_set(w, RINGSTAR_WRITER_THREADS, j.threads);
+      rd.out.inside = true;  // the reader's calls run inside the writer's
+      res.fed = apitest::feed_pieces(
+          [&](std::string_view p) { return ringstar_writer_feed(w, p.data(), p.size()); }, messages[t], {999, 1, 8000});
+      res.finished = ringstar_writer_finish(w);
+      ringstar_writer_free(w);
+      res.read = pass.status == RINGSTAR_OK ? ringstar_reader_finish(rd.r) : pass.status;
+      rd.out.inside = false;
+      if (const char *f = ringstar_reader_fault(rd.r, nullptr, nullptr)) res.fault = f;
+      res.program = std::move(pass.text);
+      res.message = rd.out.bytes;
+      res.broken = rd.out.broken;
+    });
+  }
+  for (std::thread &th : threads) th.join();
+  for (int t = 0; t < 8; ++t) {
+    SCOPED_TRACE(testing::Message() << "thread " << t << ", seed " << jobs[t].seed << ", " << jobs[t].size << " bytes");
+    const Result &r = results[t];
+    EXPECT_EQ(r.fed, RINGSTAR_OK);
+    EXPECT_EQ(r.finished, RINGSTAR_OK);
+    EXPECT_EQ(r.read, RINGSTAR_OK) << r.fault;
+    EXPECT_TRUE(r.program == alone[t]) << rtest::difference(r.program, alone[t]);
+    EXPECT_TRUE(r.message == messages[t]) << r.message.size() << " bytes of " << messages[t].size();
+    EXPECT_EQ(r.broken, "");
+  }
+}
+
+}  // namespace
