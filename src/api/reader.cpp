@@ -88,7 +88,7 @@ int ringstar_reader_init_static(ringstar_reader **reader, void *storage, size_t 
   if (reader == nullptr) return RINGSTAR_E_ARGUMENT;
   *reader = nullptr;
   if (storage == nullptr || sink == nullptr || (flags & ~known_flags) != 0) return RINGSTAR_E_ARGUMENT;
-  if (size < sizeof(ringstar_reader) || reinterpret_cast<std::uintptr_t>(storage) % alignof(ringstar_reader) != 0)
+  if (size < sizeof(ringstar_reader) || reinterpret_cast<std::uintptr_t>(storage) % 64 != 0)
     return RINGSTAR_E_MEMORY;
   ringstar_reader *r;
   try {

@@ -73,7 +73,8 @@ int ringstar_writer_init_static(ringstar_writer **writer, void *storage, size_t 
   if (writer == nullptr) return RINGSTAR_E_ARGUMENT;
   *writer = nullptr;
   if (storage == nullptr || sink == nullptr) return RINGSTAR_E_ARGUMENT;
-  if (size < sizeof(ringstar_writer) || reinterpret_cast<std::uintptr_t>(storage) % alignof(ringstar_writer) != 0)
+  static_assert(alignof(ringstar_writer) <= 64, "the storage's alignment covers a writer");
+  if (size < sizeof(ringstar_writer) || reinterpret_cast<std::uintptr_t>(storage) % 64 != 0)
     return RINGSTAR_E_MEMORY;
   ringstar_writer *w = new (storage) ringstar_writer;
   begin(w, seed, sink, user);
@@ -81,17 +82,19 @@ int ringstar_writer_init_static(ringstar_writer **writer, void *storage, size_t 
   return RINGSTAR_OK;
 }
 
+// A refused option leaves the writer as it was: only a failure of the run
+// itself stays its status.
 int ringstar_writer_set(ringstar_writer *writer, ringstar_writer_option option, int value) {
-  return guarded(writer, [&]() -> int {
-    if (writer->run.begun) return RINGSTAR_E_STATE;
-    switch (option) {
-      case RINGSTAR_WRITER_THREADS:
-        if (value < 0 || value > RINGSTAR_THREADS_MAX) return RINGSTAR_E_RANGE;
-        writer->run.carving.wanted = value;
-        return RINGSTAR_OK;
-    }
-    return RINGSTAR_E_ARGUMENT;
-  });
+  if (writer == nullptr) return RINGSTAR_E_ARGUMENT;
+  if (writer->status != RINGSTAR_OK) return writer->status;
+  if (writer->finished || writer->run.begun) return RINGSTAR_E_STATE;
+  switch (option) {
+    case RINGSTAR_WRITER_THREADS:
+      if (value < 0 || value > RINGSTAR_THREADS_MAX) return RINGSTAR_E_RANGE;
+      writer->run.carving.wanted = value;
+      return RINGSTAR_OK;
+  }
+  return RINGSTAR_E_ARGUMENT;
 }
 
 int ringstar_writer_feed(ringstar_writer *writer, const void *message, size_t size) {
