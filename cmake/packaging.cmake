@@ -1,13 +1,5 @@
 # Install rules (the programs, the library for C users, manual pages, licence and changelog) and the Debian packages.
-# On a multiarch system (Debian and its kin) the libraries go into
-# lib/<triplet> under any prefix, where the loader, pkg-config and CMake
-# look for them, so that the packages are as Debian lays out a library;
-# GNUInstallDirs alone would do that for /usr only. -DCMAKE_INSTALL_LIBDIR
-# chooses another directory.
-if(CMAKE_LIBRARY_ARCHITECTURE AND NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})
-  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries (LIBDIR)")
-endif()
-include(GNUInstallDirs)
+include(GNUInstallDirs)  # set up by the top CMakeLists.txt through cmake/install-dirs.cmake
 include(CMakePackageConfigHelpers)
 
 # Three components, each one Debian package, split as Debian splits a
@@ -19,7 +11,7 @@ set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME ringstar)
 
 # The programs and their manual pages; each page is filled in with the
 # version (@PROJECT_VERSION@) when configuring.
-set(ringstar_programs ringstar ringstar-decode)
+set(ringstar_installed_programs ringstar ringstar-decode)
 set(ringstar_man_pages ringstar.1 ringstar-decode.1)
 
 # The functions of the C API, as the header declares them: each gets a
@@ -66,7 +58,7 @@ endforeach()
 # The programs. A stripped install (`cmake --install --strip`, and
 # cpack's, with CPACK_STRIP_FILES below) also drops the .comment section,
 # the compiler versions that strip keeps.
-foreach(program ${ringstar_programs})
+foreach(program ${ringstar_installed_programs})
   install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ringstar)
   install(CODE "if(CMAKE_INSTALL_DO_STRIP)
     execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment

@@ -2,7 +2,8 @@
 #include "install_tree.h"
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
+#include <sstream>
 
 namespace rtest {
 
@@ -31,10 +32,15 @@ std::string libdir() {
 }
 
 std::vector<std::string> api_functions() {
-  const std::string header = slurp(std::string(RINGSTAR_SOURCE_DIR) + "/include/ringstar.h");
-  const std::regex declared(R"(\nRINGSTAR_API [^;(]*\b(ringstar_\w+)\()");
+  std::istringstream header(slurp(std::string(RINGSTAR_SOURCE_DIR) + "/include/ringstar.h"));
   std::vector<std::string> names;
-  for (std::sregex_iterator it(header.begin(), header.end(), declared), end; it != end; ++it) names.push_back((*it)[1]);
+  for (std::string line; std::getline(header, line);) {
+    if (line.rfind("RINGSTAR_API ", 0) != 0) continue;
+    // The name is the identifier just before the first parenthesis.
+    std::size_t end = line.find('('), begin = end;
+    while (begin > 0 && (std::isalnum(static_cast<unsigned char>(line[begin - 1])) || line[begin - 1] == '_')) --begin;
+    if (end != std::string::npos) names.push_back(line.substr(begin, end - begin));
+  }
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -1,8 +1,8 @@
 // The installed library as a C program outside the tree uses it: pkg-config, find_package, the exports, the manual's example.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -63,14 +63,14 @@ TEST(SharedLibrary, IsNamedForTheMajorVersion) {
 // not newer than this one, so that a new function cannot ship untracked.
 TEST(SharedLibrary, SymbolsFileTracksEveryFunction) {
   std::set<std::string> listed;
-  const std::regex entry(R"(^ (\w+)@Base (\d+)\.(\d+)\.(\d+)$)");
   std::istringstream lines(rtest::slurp(source_dir + "/cmake/libringstar1.symbols"));
   for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (!std::regex_match(line, m, entry)) continue;
-    listed.insert(m[1]);
-    const int v = std::stoi(m[2]) * 10000 + std::stoi(m[3]) * 100 + std::stoi(m[4]);
-    EXPECT_LE(v, version_number()) << line;
+    // A symbol's line: " NAME@Base MAJOR.MINOR.PATCH".
+    char name[128];
+    int major = 0, minor = 0, patch = 0;
+    if (std::sscanf(line.c_str(), " %127[a-z_]@Base %d.%d.%d", name, &major, &minor, &patch) != 4) continue;
+    listed.insert(name);
+    EXPECT_LE(major * 10000 + minor * 100 + patch, version_number()) << line;
   }
   EXPECT_EQ(listed, header_functions());
 }
@@ -107,8 +107,11 @@ struct InstalledLibrary : testing::Test {
     const rtest::Run ran = rtest::shell("LD_LIBRARY_PATH=" + rtest::quote(lib) + " " + rtest::quote(exe) + " 'two words'");
     EXPECT_EQ(ran.status, 0) << how << ": " << ran.err;
     EXPECT_EQ(ran.err, "") << how;
-    EXPECT_TRUE(std::regex_match(ran.out, std::regex("9 bytes of message, [0-9]+ bytes of C, read back unchanged\n")))
-        << how << ": " << ran.out;
+    const std::string head = "9 bytes of message, ", tail = " bytes of C, read back unchanged\n";
+    const bool sizes = ran.out.rfind(head, 0) == 0 && ran.out.size() > head.size() + tail.size() &&
+                       ran.out.compare(ran.out.size() - tail.size(), tail.size(), tail) == 0 &&
+                       std::isdigit(static_cast<unsigned char>(ran.out[head.size()]));
+    EXPECT_TRUE(sizes) << how << ": " << ran.out;
   }
   // Whether exe asks the loader for the shared library.
   bool linked_shared(const std::string &exe) {
@@ -181,8 +184,15 @@ TEST_F(InstalledLibrary, ManualExampleIsAWorkingFilter) {
   ASSERT_NE(from, std::string::npos) << "no example program in ringstar.3";
   std::string code = page.substr(from + 4, to - from - 4);
   // Undo the page's escapes: \e is a backslash, \- a minus.
-  code = std::regex_replace(code, std::regex(R"(\\e)"), "\\");
-  code = std::regex_replace(code, std::regex(R"(\\-)"), "-");
+  std::string plain;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    if (code[i] == '\\' && i + 1 < code.size() && (code[i + 1] == 'e' || code[i + 1] == '-')) {
+      plain += code[++i] == 'e' ? '\\' : '-';
+    } else {
+      plain += code[i];
+    }
+  }
+  code = plain;
   rtest::shell("cat >" + rtest::quote(work.path + "/filter.c"), code);
   const std::string exe = work.path + "/filter";
   const rtest::Run made = rtest::shell(cc + " " + warnings + " " + rtest::quote(work.path + "/filter.c") + " $(" +

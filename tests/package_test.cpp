@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -270,10 +270,17 @@ TEST(ManPage, LibraryPageNamesAndDeclaresEveryFunction) {
   const std::string page = rtest::slurp(built_page("ringstar.3"));
   const std::string name = page.substr(page.find(".SH NAME"), page.find(".SH LIBRARY") - page.find(".SH NAME"));
   const std::string synopsis = page.substr(page.find(".SH SYNOPSIS"), page.find(".SH DESCRIPTION") - page.find(".SH SYNOPSIS"));
+  // The names in NAME, before the dash that starts the description.
+  std::set<std::string> named;
+  std::string words = name.substr(0, name.find("\\-"));
+  for (char &c : words)
+    if (c == ',') c = ' ';
+  std::istringstream split(words.substr(words.find('\n')));
+  for (std::string word; split >> word;) named.insert(word);
   const std::vector<std::string> functions = rtest::api_functions();
   ASSERT_FALSE(functions.empty());
   for (const std::string &fn : functions) {
-    EXPECT_TRUE(std::regex_search(name, std::regex("[\\s,]" + fn + "[,\\s]"))) << fn << " is not in NAME";
+    EXPECT_EQ(named.count(fn), 1u) << fn << " is not in NAME";
     EXPECT_NE(synopsis.find(fn + "("), std::string::npos) << fn << " is not in SYNOPSIS";
     EXPECT_NE(page.find(".BR " + fn + " ()"), std::string::npos) << fn << " is not described";
   }
