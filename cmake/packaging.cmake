@@ -215,17 +215,6 @@ if(RINGSTAR_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_RINGSTAR_PACKAGE_DEPENDS "${ringstar_runtime_depends}")
 endif()
-# Programs linked to the shared library need the runtime package of this
-# very version: its shlibs file is not installed while cpack runs.
-get_target_property(ringstar_program_libs ringstar LINK_LIBRARIES)
-if(ringstar_shared IN_LIST ringstar_program_libs)
-  if(CPACK_DEBIAN_RINGSTAR_PACKAGE_DEPENDS)
-    string(PREPEND CPACK_DEBIAN_RINGSTAR_PACKAGE_DEPENDS "libringstar1 (= ${ringstar_deb_version}), ")
-  else()
-    set(CPACK_DEBIAN_RINGSTAR_PACKAGE_DEPENDS "libringstar1 (= ${ringstar_deb_version})")
-  endif()
-endif()
-
 # The runtime package carries its shlibs, symbols and ldconfig trigger as
 # control files of its own. cpack's generated shlibs and dependencies would
 # come with postinst and postrm scripts calling ldconfig, which the trigger
@@ -244,6 +233,11 @@ set(CPACK_DEBIAN_LIBRINGSTAR1_PACKAGE_CONTROL_EXTRA
     ${ringstar_deb_control}/shlibs ${ringstar_deb_control}/symbols ${ringstar_deb_control}/triggers)
 set(CPACK_DEBIAN_LIBRINGSTAR1_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/deb/shared-library CONTENT "$<TARGET_FILE:ringstar_shared>")
+set(ringstar_program_files)
+foreach(program ${ringstar_installed_programs})
+  list(APPEND ringstar_program_files "$<TARGET_FILE:${program}>")
+endforeach()
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/deb/programs CONTENT "${ringstar_program_files}")
 set(ringstar_cpack_options ${PROJECT_BINARY_DIR}/deb/cpack-options.cmake)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake.in ${ringstar_cpack_options} @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${ringstar_cpack_options})

@@ -345,6 +345,13 @@ TEST_F(Packages, HoldTheirComponentsUnderUsr) {
                                                                       "/changelog.gz") + " | head -n 1").out;
     EXPECT_EQ(first, "ringstar (" + version + ") unstable; urgency=medium\n") << package;
   }
+  // The programs depend on the runtime package when they are linked to
+  // the shared library, and only then.
+  if (rtest::which("readelf")) {
+    const bool dynamic = rtest::shell("readelf -d " + rtest::quote(tree["ringstar"] + "/usr/bin/ringstar")).out.find(
+                             "[libringstar.so.") != std::string::npos;
+    EXPECT_EQ(field("ringstar", "Depends").find(runtime) != std::string::npos, dynamic) << field("ringstar", "Depends");
+  }
   expect_working_filter(tree["ringstar"] + "/usr/bin/ringstar", lib());
   expect_working_decoder(tree["ringstar"] + "/usr/bin", lib());
 }
