@@ -1,46 +1,62 @@
-// Building without the test tools, installing and uninstalling, the manual pages and the Debian package.
+// Building without the test tools, installing and uninstalling, the manual pages and the Debian packages.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "install_tree.h"
 #include "support.h"
 
 namespace {
 
+using rtest::TempDir;
+using rtest::libdir;
+
 const std::string build_dir = RINGSTAR_BUILD_DIR;
 const std::string source_dir = RINGSTAR_SOURCE_DIR;
 const std::string version = RINGSTAR_VERSION;
+const std::string major = version.substr(0, version.find('.'));
 
 // The installed programs and their manual pages, as built (the version filled in).
 const std::vector<std::string> programs = {"ringstar", "ringstar-decode"};
-const std::vector<std::string> man_pages = {"ringstar.1", "ringstar-decode.1"};
+const std::vector<std::string> man_pages = {"ringstar.1", "ringstar-decode.1", "ringstar.3"};
 std::string built_page(const std::string &page) { return build_dir + "/doc/" + page; }
 
-// The files every install holds, below its prefix.
-const std::string installed_files =
-    "bin/ringstar\n"
-    "bin/ringstar-decode\n"
-    "share/doc/ringstar/changelog.gz\n"
-    "share/doc/ringstar/copyright\n"
-    "share/man/man1/ringstar-decode.1.gz\n"
-    "share/man/man1/ringstar.1.gz\n";
+// The build type the build tree was configured with.
+std::string build_type() { return rtest::cache_value("CMAKE_BUILD_TYPE"); }
 
-// The directory is removed when the test ends, pass or fail.
-struct TempDir {
-  std::string path = rtest::temp_dir();
-  ~TempDir() { rtest::shell("rm -rf " + rtest::quote(path)); }
-};
+// The install components, each one Debian package.
+const std::vector<std::string> components = {"ringstar", "libringstar1", "libringstar-dev"};
 
-// The regular files below dir, one relative path a line, sorted.
-std::string files_below(const std::string &dir) {
-  return rtest::shell("cd " + rtest::quote(dir) + " && find . -type f | sed 's|^\\./||' | LC_ALL=C sort").out;
+// The licence and changelog each package holds under its own name.
+std::string docs(const std::string &package) {
+  return "share/doc/" + package + "/changelog.gz\nshare/doc/" + package + "/copyright\n";
 }
 
-// The build type the build tree was configured with.
-std::string build_type() {
-  return rtest::shell("sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' " + rtest::quote(build_dir + "/CMakeCache.txt")).out;
+// The files a component installs below its prefix, sorted as files_below sorts them.
+std::string installed_files(const std::string &component) {
+  std::string list;
+  if (component == "ringstar") {
+    list = "bin/ringstar\nbin/ringstar-decode\n" + docs("ringstar") +
+           "share/man/man1/ringstar-decode.1.gz\nshare/man/man1/ringstar.1.gz\n";
+  } else if (component == "libringstar1") {
+    list = libdir() + "/libringstar.so." + major + " -> libringstar.so." + version + "\n" + libdir() + "/libringstar.so." +
+           version + "\n" + docs("libringstar1");
+  } else {
+    std::string type = build_type(), config;
+    for (char c : type.empty() ? std::string("noconfig") : type) config += static_cast<char>(std::tolower(c));
+    const std::string cmake = libdir() + "/cmake/ringstar/";
+    list = "include/ringstar.h\n" + cmake + "ringstarConfig.cmake\n" + cmake + "ringstarConfigVersion.cmake\n" + cmake +
+           "ringstarTargets-" + config + ".cmake\n" + cmake + "ringstarTargets.cmake\n" + libdir() + "/libringstar.a\n" +
+           libdir() + "/libringstar.so -> libringstar.so." + major + "\n" + libdir() + "/pkgconfig/ringstar.pc\n" +
+           docs("libringstar-dev") + "share/doc/libringstar-dev/examples/roundtrip.c\n" + "share/man/man3/ringstar.3.gz\n";
+    // Every function of the header has its name as a link to the page.
+    for (const std::string &fn : rtest::api_functions()) list += "share/man/man3/" + fn + ".3.gz -> ringstar.3.gz\n";
+  }
+  return rtest::shell("LC_ALL=C sort", list).out;
 }
 
 // Whether clang compiled the build tree's filter, as its .comment says.
@@ -57,17 +73,20 @@ bool built_by_clang() {
 // sizes known only at run time) leave nothing to check when compiling.
 bool fortify_expected() { return !built_by_clang(); }
 
-// The installed ringstar is the working filter, not a stale or stub file.
-void expect_working_filter(const std::string &bin) {
-  const rtest::Run ran = rtest::shell(rtest::quote(bin), "Hi");
+// The installed ringstar is the working filter, not a stale or stub file;
+// lib is where it finds the shared library.
+void expect_working_filter(const std::string &bin, const std::string &lib) {
+  const rtest::Run ran = rtest::shell("LD_LIBRARY_PATH=" + rtest::quote(lib) + " " + rtest::quote(bin), "Hi");
   EXPECT_EQ(ran.status, 0) << bin;
   EXPECT_EQ(ran.err, "") << bin;
   EXPECT_NE(ran.out.find("#include<stdio.h>"), std::string::npos) << bin;
 }
 
 // The installed ringstar-decode reads the filter's program back.
-void expect_working_decoder(const std::string &dir) {
-  const rtest::Run ran = rtest::shell(rtest::quote(dir + "/ringstar") + " | " + rtest::quote(dir + "/ringstar-decode"), "Hi");
+void expect_working_decoder(const std::string &dir, const std::string &lib) {
+  const std::string env = "LD_LIBRARY_PATH=" + rtest::quote(lib) + " ";
+  const rtest::Run ran =
+      rtest::shell(env + rtest::quote(dir + "/ringstar") + " | " + env + rtest::quote(dir + "/ringstar-decode"), "Hi");
   EXPECT_EQ(ran.status, 0) << dir;
   EXPECT_EQ(ran.err, "") << dir;
   EXPECT_EQ(ran.out, "Hi") << dir;
@@ -83,7 +102,7 @@ TEST(Build, PlainConfigureBuildsWithoutGoogleTest) {
   ASSERT_EQ(conf.status, 0) << conf.out << conf.err;
   const rtest::Run made = rtest::shell(rtest::quote(RINGSTAR_CMAKE) + " --build " + b + " -j 4");
   ASSERT_EQ(made.status, 0) << made.out << made.err;
-  expect_working_filter(dir.path + "/build/ringstar");
+  expect_working_filter(dir.path + "/build/ringstar", dir.path + "/build");
   EXPECT_NE(rtest::shell("test -e " + b + "/tests").status, 0) << "the test suite was configured";
 }
 
@@ -98,34 +117,54 @@ void expect_reproducible_gzip(const std::string &path) {
   EXPECT_EQ(gz[8], 2) << path << " is not at the best compression";
 }
 
-TEST(Install, PutsProgramManualLicenceAndChangelogUnderPrefix) {
-  TempDir prefix;
-  // Naming the component writes install_manifest_ringstar.txt and leaves
-  // the manifest of the user's own install alone.
-  const rtest::Run r = rtest::shell(rtest::quote(RINGSTAR_CMAKE) + " --install " + rtest::quote(build_dir) +
-                                    " --component ringstar --prefix " + rtest::quote(prefix.path));
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(files_below(prefix.path), installed_files);
+// Each component alone installs its own files and no other's.
+TEST(Install, EachComponentPutsItsOwnFilesUnderPrefix) {
+  for (const std::string &component : components) {
+    TempDir prefix;
+    const rtest::Run r = rtest::install_component(component, prefix.path);
+    ASSERT_EQ(r.status, 0) << component << ": " << r.out << r.err;
+    EXPECT_EQ(rtest::files_below(prefix.path), installed_files(component)) << component;
+  }
+}
 
+TEST(Install, PutsProgramsLibraryManualLicenceAndChangelogUnderPrefix) {
+  TempDir prefix;
+  for (const std::string &component : components) {
+    const rtest::Run r = rtest::install_component(component, prefix.path);
+    ASSERT_EQ(r.status, 0) << component << ": " << r.out << r.err;
+  }
   for (const std::string &page : man_pages) {
-    const std::string man = prefix.path + "/share/man/man1/" + page + ".gz";
+    const std::string man = prefix.path + "/share/man/man" + page.substr(page.size() - 1) + "/" + page + ".gz";
     EXPECT_EQ(rtest::shell("gzip -dc " + rtest::quote(man)).out, rtest::slurp(built_page(page))) << page;
     expect_reproducible_gzip(man);
   }
-  expect_reproducible_gzip(prefix.path + "/share/doc/ringstar/changelog.gz");
-  EXPECT_EQ(rtest::slurp(prefix.path + "/share/doc/ringstar/copyright"), rtest::slurp(source_dir + "/doc/copyright"));
-  expect_working_filter(prefix.path + "/bin/ringstar");
-  expect_working_decoder(prefix.path + "/bin");
+  for (const std::string &package : components) {
+    const std::string doc = prefix.path + "/share/doc/" + package;
+    expect_reproducible_gzip(doc + "/changelog.gz");
+    EXPECT_EQ(rtest::slurp(doc + "/copyright"), rtest::slurp(source_dir + "/doc/copyright")) << package;
+  }
+  EXPECT_EQ(rtest::slurp(prefix.path + "/share/doc/libringstar-dev/examples/roundtrip.c"),
+            rtest::slurp(source_dir + "/examples/roundtrip.c"));
+  expect_working_filter(prefix.path + "/bin/ringstar", prefix.path + "/" + libdir());
+  expect_working_decoder(prefix.path + "/bin", prefix.path + "/" + libdir());
 
   // man finds the pages of a user prefix once its bin is on PATH (man-db
   // looks beside each bin directory), or through MANPATH, whose trailing
-  // colon keeps the system's pages.
+  // colon keeps the system's pages; a function's name finds the library's
+  // page through its link.
   if (!rtest::which("man")) return;
   const std::string q = rtest::quote(prefix.path);
+  struct Page {
+    std::string section, name, file;
+  };
+  const std::vector<Page> pages = {{"1", "ringstar", "man1/ringstar.1.gz"},
+                                   {"1", "ringstar-decode", "man1/ringstar-decode.1.gz"},
+                                   {"3", "ringstar", "man3/ringstar.3.gz"},
+                                   {"3", "ringstar_writer_create", "man3/ringstar.3.gz"}};
   for (const std::string &how : {"env -u MANPATH PATH=" + q + "/bin:\"$PATH\"", "MANPATH=" + q + "/share/man:"})
-    for (const std::string &program : programs)
-      EXPECT_EQ(rtest::shell(how + " man -w " + program).out, prefix.path + "/share/man/man1/" + program + ".1.gz\n")
-          << how;
+    for (const Page &p : pages)
+      EXPECT_EQ(rtest::shell(how + " man -w " + p.section + " " + p.name).out, prefix.path + "/share/man/" + p.file + "\n")
+          << how << " " << p.name;
 }
 
 // An install tree under prefix, and the manifest cmake --install would write for it.
@@ -173,13 +212,30 @@ TEST(Uninstall, RemovesTheFilesAndTheDirectoriesLeftEmptyButNotThePrefix) {
   }
 }
 
+// A real install of every component, links included, leaves nothing
+// behind once uninstalled. The manifest lists what the install put there,
+// as cmake writes it (the build tree's own manifests are shared with the
+// other tests).
+TEST(Uninstall, RemovesAWholeInstallOfEveryComponent) {
+  TempDir root;
+  const std::string prefix = root.path + "/local";
+  for (const std::string &component : components)
+    ASSERT_EQ(rtest::install_component(component, prefix).status, 0) << component;
+  rtest::shell("find " + rtest::quote(prefix) + " ! -type d >" + rtest::quote(root.path + "/manifest"));
+  const rtest::Run r = rtest::shell(rtest::quote(source_dir + "/scripts/uninstall") + " " + rtest::quote(root.path + "/manifest"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(entries_below(prefix), "");
+}
+
 TEST(Uninstall, FailsOnAMissingManifest) {
   const rtest::Run r = rtest::shell(rtest::quote(source_dir + "/scripts/uninstall") + " /nonexistent/install_manifest.txt");
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.err.rfind("uninstall: ", 0), 0u) << r.err;
 }
 
-TEST(ManPage, RendersWithoutWarningsAndShowsTheVersion) {
+// Every page renders without a warning, and at 80 columns (as man shows it
+// on a terminal of that width) no line is wider than that.
+TEST(ManPage, RendersWithoutWarningsAt80ColumnsAndShowsTheVersion) {
   for (const std::string &page : man_pages) {
     const std::string th = rtest::shell("grep -m1 '^\\.TH ' " + rtest::quote(built_page(page))).out;
     EXPECT_NE(th.find(" " + version + "\""), std::string::npos) << page << ": " << th;
@@ -187,93 +243,169 @@ TEST(ManPage, RendersWithoutWarningsAndShowsTheVersion) {
     const rtest::Run r = rtest::shell("groff -man -ww -z " + rtest::quote(built_page(page)));
     EXPECT_EQ(r.status, 0) << page;
     EXPECT_EQ(r.err, "") << page;
+    const rtest::Run text = rtest::shell("groff -man -Tascii -rLL=80n -ww -P-cbou " + rtest::quote(built_page(page)));
+    EXPECT_EQ(text.err, "") << page;
+    std::istringstream lines(text.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << page << ": " << line;
   }
 }
 
 TEST(ManPage, HasTheUsualSectionsInOrder) {
-  std::vector<std::string> found;
-  std::istringstream text(rtest::slurp(built_page("ringstar.1")));
-  for (std::string line; std::getline(text, line);)
-    if (line.rfind(".SH ", 0) == 0) found.push_back(line.substr(4));
-  const std::vector<std::string> expected = {"NAME",        "SYNOPSIS", "DESCRIPTION", "EXIT STATUS",
-                                             "EXAMPLES",    "CAVEATS",  "SEE ALSO"};
-  EXPECT_EQ(found, expected);
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"ringstar.1", {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES", "CAVEATS", "SEE ALSO"}},
+      {"ringstar.3",
+       {"NAME", "LIBRARY", "SYNOPSIS", "DESCRIPTION", "RETURN VALUE", "ERRORS", "NOTES", "EXAMPLES", "SEE ALSO"}}};
+  for (const auto &[page, sections] : expected) {
+    std::vector<std::string> found;
+    std::istringstream text(rtest::slurp(built_page(page)));
+    for (std::string line; std::getline(text, line);)
+      if (line.rfind(".SH ", 0) == 0) found.push_back(line.substr(4));
+    EXPECT_EQ(found, sections) << page;
+  }
 }
 
-// A Debian package made from the build tree by cpack, and its files.
-struct Package : testing::Test {
-  TempDir out, tree;
-  std::string deb;
+// ringstar(3) names every function of the header, as apropos lists it,
+// and gives its prototype.
+TEST(ManPage, LibraryPageNamesAndDeclaresEveryFunction) {
+  const std::string page = rtest::slurp(built_page("ringstar.3"));
+  const std::string name = page.substr(page.find(".SH NAME"), page.find(".SH LIBRARY") - page.find(".SH NAME"));
+  const std::string synopsis = page.substr(page.find(".SH SYNOPSIS"), page.find(".SH DESCRIPTION") - page.find(".SH SYNOPSIS"));
+  // The names in NAME, before the dash that starts the description.
+  std::set<std::string> named;
+  std::string words = name.substr(0, name.find("\\-"));
+  for (char &c : words)
+    if (c == ',') c = ' ';
+  std::istringstream split(words.substr(words.find('\n')));
+  for (std::string word; split >> word;) named.insert(word);
+  const std::vector<std::string> functions = rtest::api_functions();
+  ASSERT_FALSE(functions.empty());
+  for (const std::string &fn : functions) {
+    EXPECT_EQ(named.count(fn), 1u) << fn << " is not in NAME";
+    EXPECT_NE(synopsis.find(fn + "("), std::string::npos) << fn << " is not in SYNOPSIS";
+    EXPECT_NE(page.find(".BR " + fn + " ()"), std::string::npos) << fn << " is not described";
+  }
+}
+
+// The Debian packages made from the build tree by cpack, and their files.
+struct Packages : testing::Test {
+  TempDir out, root;
+  std::map<std::string, std::string> deb, tree;  // by package name
   void SetUp() override {
     if (!rtest::which("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
     if (rtest::shell("test -x " + rtest::quote(RINGSTAR_CPACK)).status != 0) GTEST_SKIP() << "cpack is not installed";
-    // -B keeps the package and cpack's staging tree out of the build directory.
+    // -B keeps the packages and cpack's staging tree out of the build directory.
     const rtest::Run made = rtest::shell(rtest::quote(RINGSTAR_CPACK) + " -G DEB --config " +
                                          rtest::quote(build_dir + "/CPackConfig.cmake") + " -B " +
                                          rtest::quote(out.path));
     ASSERT_EQ(made.status, 0) << made.out << made.err;
-    const rtest::Run found = rtest::shell("ls " + rtest::quote(out.path) + "/*.deb");
-    ASSERT_EQ(found.status, 0) << "no .deb in " << out.path;
-    deb = found.out.substr(0, found.out.find('\n'));
-    ASSERT_EQ(rtest::shell("dpkg-deb -x " + rtest::quote(deb) + " " + rtest::quote(tree.path)).status, 0);
+    for (const std::string &package : components) {
+      const rtest::Run found = rtest::shell("ls " + rtest::quote(out.path) + "/" + package + "_*.deb");
+      ASSERT_EQ(found.status, 0) << "no " << package << " package in " << out.path;
+      deb[package] = found.out.substr(0, found.out.find('\n'));
+      tree[package] = root.path + "/" + package;
+      ASSERT_EQ(rtest::shell("dpkg-deb -x " + rtest::quote(deb[package]) + " " + rtest::quote(tree[package])).status, 0);
+    }
   }
-  std::string field(const char *name) {
-    std::string v = rtest::shell("dpkg-deb -f " + rtest::quote(deb) + " " + name).out;
+  std::string field(const std::string &package, const char *name) {
+    std::string v = rtest::shell("dpkg-deb -f " + rtest::quote(deb[package]) + " " + name).out;
     while (!v.empty() && v.back() == '\n') v.pop_back();
     return v;
   }
+  // A control file of the package, such as shlibs; "" when it has none.
+  std::string control(const std::string &package, const std::string &name) {
+    return rtest::shell("dpkg-deb --ctrl-tarfile " + rtest::quote(deb[package]) + " | tar -xOf - ./" + name).out;
+  }
+  std::string lib() { return tree["libringstar1"] + "/usr/" + libdir(); }
 };
 
-TEST_F(Package, InstallsTheSameFilesUnderUsr) {
+TEST_F(Packages, HoldTheirComponentsUnderUsr) {
   struct Field {
-    const char *name;
-    const char *contains;
+    const char *package, *name, *contains;
   };
-  for (const Field &f : {Field{"Package", "ringstar"}, Field{"Section", "devel"}, Field{"Maintainer", "<"},
-                         Field{"Depends", "libc6"}, Field{"Description", "C program"}})
-    EXPECT_NE(field(f.name).find(f.contains), std::string::npos) << f.name << ": " << field(f.name);
-  EXPECT_EQ(field("Version"), version);
+  const std::string runtime = "libringstar1 (= " + version + ")";
+  const Field fields[] = {
+      {"ringstar", "Section", "devel"},     {"ringstar", "Depends", "libc6"},
+      {"ringstar", "Description", "C program"},
+      {"libringstar1", "Section", "libs"},  {"libringstar1", "Depends", "libstdc++6"},
+      {"libringstar1", "Description", "library"},
+      {"libringstar-dev", "Section", "libdevel"}, {"libringstar-dev", "Depends", runtime.c_str()},
+      {"libringstar-dev", "Description", "development files"},
+  };
+  for (const Field &f : fields)
+    EXPECT_NE(field(f.package, f.name).find(f.contains), std::string::npos)
+        << f.package << " " << f.name << ": " << field(f.package, f.name);
+  for (const std::string &package : components) {
+    EXPECT_EQ(field(package, "Package"), package);
+    EXPECT_EQ(field(package, "Source"), "ringstar") << package;
+    EXPECT_EQ(field(package, "Version"), version) << package;
+    EXPECT_NE(field(package, "Maintainer").find('<'), std::string::npos) << package;
+    EXPECT_EQ(rtest::files_below(tree[package] + "/usr"), installed_files(package)) << package;
+    // The changelog's newest entry is the packaged version.
+    const std::string first = rtest::shell("gzip -dc " + rtest::quote(tree[package] + "/usr/share/doc/" + package +
+                                                                      "/changelog.gz") + " | head -n 1").out;
+    EXPECT_EQ(first, "ringstar (" + version + ") unstable; urgency=medium\n") << package;
+  }
+  // The programs depend on the runtime package when they are linked to
+  // the shared library, and only then.
+  if (rtest::which("readelf")) {
+    const bool dynamic = rtest::shell("readelf -d " + rtest::quote(tree["ringstar"] + "/usr/bin/ringstar")).out.find(
+                             "[libringstar.so.") != std::string::npos;
+    EXPECT_EQ(field("ringstar", "Depends").find(runtime) != std::string::npos, dynamic) << field("ringstar", "Depends");
+  }
+  expect_working_filter(tree["ringstar"] + "/usr/bin/ringstar", lib());
+  expect_working_decoder(tree["ringstar"] + "/usr/bin", lib());
+}
 
-  EXPECT_EQ(files_below(tree.path + "/usr"), installed_files);
-  expect_working_filter(tree.path + "/usr/bin/ringstar");
-  expect_working_decoder(tree.path + "/usr/bin");
-
-  // The changelog's newest entry is the packaged version.
-  const std::string first = rtest::shell("gzip -dc " + rtest::quote(tree.path + "/usr/share/doc/ringstar/changelog.gz") +
-                                         " | head -n 1").out;
-  EXPECT_EQ(first, "ringstar (" + version + ") unstable; urgency=medium\n");
+// The runtime package tells dpkg-shlibdeps what to depend on (shlibs, and
+// symbols with the version each function came in), and has ldconfig run
+// by a trigger rather than from maintainer scripts.
+TEST_F(Packages, RuntimeLibraryCarriesShlibsSymbolsAndTheLdconfigTrigger) {
+  EXPECT_EQ(control("libringstar1", "shlibs"), "libringstar " + major + " libringstar1 (>= " + version + ")\n");
+  EXPECT_EQ(control("libringstar1", "symbols"), rtest::slurp(source_dir + "/cmake/libringstar1.symbols"));
+  EXPECT_EQ(control("libringstar1", "triggers"), "activate-noawait ldconfig\n");
+  const std::string scripts = rtest::shell("dpkg-deb --ctrl-tarfile " + rtest::quote(deb["libringstar1"]) + " | tar -tf -").out;
+  for (const char *script : {"postinst", "postrm"}) EXPECT_EQ(scripts.find(script), std::string::npos) << scripts;
 }
 
 // What lintian's hardening checks look for, read with binutils so that it
 // is checked where lintian is missing too. Only Release builds are hardened.
-TEST_F(Package, ReleaseProgramsAreHardenedAndStripped) {
-  if (build_type() != "Release\n") GTEST_SKIP() << "not a Release build";
+TEST_F(Packages, ReleaseProgramsAndLibraryAreHardenedAndStripped) {
+  if (build_type() != "Release") GTEST_SKIP() << "not a Release build";
   if (!rtest::which("readelf")) GTEST_SKIP() << "readelf is not installed";
-  for (const std::string &program : programs) {
-    const std::string bin = rtest::quote(tree.path + "/usr/bin/" + program);
-    EXPECT_NE(rtest::shell("readelf -d " + bin).out.find("BIND_NOW"), std::string::npos) << program << ": no -z now";
-    EXPECT_NE(rtest::shell("readelf -lW " + bin).out.find("GNU_RELRO"), std::string::npos) << program << ": no relro";
-    EXPECT_EQ(rtest::shell("readelf -SW " + bin).out.find(".comment"), std::string::npos) << program;
-    if (fortify_expected()) {
+  std::vector<std::string> binaries;
+  for (const std::string &program : programs) binaries.push_back(tree["ringstar"] + "/usr/bin/" + program);
+  binaries.push_back(lib() + "/libringstar.so." + version);
+  for (const std::string &path : binaries) {
+    const std::string bin = rtest::quote(path);
+    EXPECT_NE(rtest::shell("readelf -d " + bin).out.find("BIND_NOW"), std::string::npos) << path << ": no -z now";
+    EXPECT_NE(rtest::shell("readelf -lW " + bin).out.find("GNU_RELRO"), std::string::npos) << path << ": no relro";
+    EXPECT_EQ(rtest::shell("readelf -SW " + bin).out.find(".comment"), std::string::npos) << path;
+    EXPECT_EQ(rtest::shell("readelf -SW " + bin).out.find(".symtab"), std::string::npos) << path << ": not stripped";
+    if (fortify_expected() && path.find("/bin/") != std::string::npos) {
       EXPECT_EQ(rtest::shell("readelf --dyn-syms -W " + bin + " | grep -Eq ' __[a-z0-9_]+_chk(@|$)'").status, 0)
-          << program << ": no fortified libc call";
+          << path << ": no fortified libc call";
     }
     EXPECT_EQ(rtest::shell("readelf --dyn-syms -W " + bin + " | grep -q ' __stack_chk_fail'").status, 0)
-        << program << ": no stack protector";
+        << path << ": no stack protector";
   }
+  // The static library keeps its symbols, for linking, but no debugging sections.
+  const std::string archive = rtest::quote(tree["libringstar-dev"] + "/usr/" + libdir() + "/libringstar.a");
+  EXPECT_EQ(rtest::shell("readelf -SW " + archive + " | grep -Eq ' \\.(debug_|comment)'").status, 1);
 }
 
 // A Release package is clean at every level lintian reports, but for the
 // tag explained at fortify_expected; other builds (the sanitizer suite's)
 // are not hardened, and are held to no errors or warnings.
-TEST_F(Package, LintianIsClean) {
+TEST_F(Packages, LintianIsClean) {
   if (!rtest::which("lintian")) GTEST_SKIP() << "lintian is not installed";
-  const bool release = build_type() == "Release\n";
+  const bool release = build_type() == "Release";
   std::string cmd = std::string("lintian ") + (release ? "-I --pedantic " : "--fail-on error,warning ");
   if (release && !fortify_expected()) cmd += "--suppress-tags hardening-no-fortify-functions ";
-  const rtest::Run r = rtest::shell(cmd + rtest::quote(deb));
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "");
+  for (const std::string &package : components) {
+    const rtest::Run r = rtest::shell(cmd + rtest::quote(deb[package]));
+    EXPECT_EQ(r.status, 0) << package << ": " << r.out << r.err;
+    EXPECT_EQ(r.out, "") << package;
+  }
 }
 
 }  // namespace
