@@ -69,7 +69,8 @@ RINGSTAR_API uint32_t ringstar_seed_from_args(int argc, char *const *argv);
 
 typedef struct ringstar_writer ringstar_writer;
 
-/* Options, set after creation and before the first message byte. */
+/* Options, set after creation and before the first message byte; passed
+ * to ringstar_writer_set as an int, so that any value is safe to pass. */
 typedef enum ringstar_writer_option {
   /* Threads the layout may use: 0 (the default) as many as keep the run
    * busy, from the CPUs this process may use; 1 the calling thread alone;
@@ -91,7 +92,7 @@ RINGSTAR_API size_t ringstar_writer_size(void);
 RINGSTAR_API int ringstar_writer_init_static(ringstar_writer **writer, void *storage, size_t size, uint32_t seed,
                                              ringstar_sink sink, void *user);
 
-RINGSTAR_API int ringstar_writer_set(ringstar_writer *writer, ringstar_writer_option option, int value);
+RINGSTAR_API int ringstar_writer_set(ringstar_writer *writer, int option, int value);
 
 /* The next size bytes of the message. The text goes to the sink in pieces
  * of up to 64 KB; some of it stays buffered until ringstar_writer_finish. */

@@ -84,7 +84,7 @@ int ringstar_writer_init_static(ringstar_writer **writer, void *storage, size_t 
 
 // A refused option leaves the writer as it was: only a failure of the run
 // itself stays its status.
-int ringstar_writer_set(ringstar_writer *writer, ringstar_writer_option option, int value) {
+int ringstar_writer_set(ringstar_writer *writer, int option, int value) {
   if (writer == nullptr) return RINGSTAR_E_ARGUMENT;
   if (writer->status != RINGSTAR_OK) return writer->status;
   if (writer->finished || writer->run.begun) return RINGSTAR_E_STATE;
