@@ -1,6 +1,7 @@
-// Scanning a run of asterisks through a row: sixteen bytes at a time with SSE2, eight in a word, and byte by byte.
+// Scanning a run of asterisks through a row or through free text: sixteen bytes at a time with SSE2, eight in a word, and byte by byte; line feeds counted.
 #include "decode/scan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -38,6 +39,15 @@ Span scan_words(const char *row, int from, int to) {
   }
   const Span rest = scan_plain(row, c, to);
   return {stars + rest.stars, rest.end};
+}
+
+Span scan_free_plain(const char *p, int n) {
+  int stars = 0, c = 0;
+  for (; c < n; ++c) {
+    if (p[c] == '*') ++stars;
+    else if (!blank(p[c])) break;
+  }
+  return {stars, c};
 }
 
 #if defined(RINGSTAR_SSE2)
@@ -79,8 +89,52 @@ Span scan(const char *row, int from, int to) {
   const __m128i sums = _mm_sad_epu8(lanes, zero);
   return {_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)) + extra, to};
 }
+
+// Whole blocks while every byte is '*' or white space (' ', or 9 to 13:
+// the bytes whose distance above 9, wrapping, is at most 4), then the
+// plain loop for the last few bytes. At most 255 blocks keep the byte
+// lanes from wrapping.
+Span scan_free(const char *p, int n) {
+  const __m128i star = _mm_set1_epi8('*'), hole = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'),
+                four = _mm_set1_epi8(4), zero = _mm_setzero_si128();
+  __m128i lanes = zero;
+  int c = 0;
+  for (; c + 16 <= n; c += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + c));
+    const __m128i is_star = _mm_cmpeq_epi8(b, star), above = _mm_sub_epi8(b, tab);
+    const __m128i white = _mm_or_si128(_mm_cmpeq_epi8(b, hole), _mm_cmpeq_epi8(_mm_min_epu8(above, four), above));
+    const std::uint32_t run = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(is_star, white)));
+    if (run != 0xFFFFu) {
+      const int at = __builtin_ctz(~run);
+      const __m128i sums = _mm_sad_epu8(lanes, zero);
+      const std::uint32_t stars = static_cast<std::uint32_t>(_mm_movemask_epi8(is_star)) & ((1u << at) - 1);
+      return {_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)) + ones16(stars), c + at};
+    }
+    lanes = _mm_sub_epi8(lanes, is_star);
+  }
+  const __m128i sums = _mm_sad_epu8(lanes, zero);
+  const Span rest = scan_free_plain(p + c, n - c);
+  return {_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)) + rest.stars, c + rest.end};
+}
+
+// Byte lanes of line feeds, added up every 255 blocks before they wrap.
+std::size_t line_feeds(const char *p, std::size_t n) {
+  const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+  std::size_t count = 0, c = 0;
+  while (c + 16 <= n) {
+    __m128i lanes = zero;
+    const std::size_t stop = std::min(n - 15, c + 255 * 16);
+    for (; c < stop; c += 16)
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + c)), lf));
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+  return count + static_cast<std::size_t>(std::count(p + c, p + n, '\n'));
+}
 #else
 Span scan(const char *row, int from, int to) { return scan_words(row, from, to); }
+Span scan_free(const char *p, int n) { return scan_free_plain(p, n); }
+std::size_t line_feeds(const char *p, std::size_t n) { return static_cast<std::size_t>(std::count(p, p + n, '\n')); }
 #endif
 
 }  // namespace ringstar::decode
