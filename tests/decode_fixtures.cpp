@@ -77,7 +77,7 @@ std::string place_in(const std::string &text, std::size_t off) {
   return std::to_string(line) + ":" + std::to_string(off - start + 1) + ": ";
 }
 
-const std::string head_tokens =
+const char head_tokens[] =
     "typedef int O|;|void o|(|O _|)|{|putchar|(|_|)|;|}|O main|(|)|{|O|*|_|[|512|]|,|*|*|p|=|_|,|*|*|d|,|b|,|q|;|"
     "for|(|b|=|0|;|b|++|<|512|;|p|=|_|+|q|)|_|[|q|=|(|p|-|_|+|1|)|*|9|%|512|]|=|(|O|*|)|p|;";
 
@@ -101,7 +101,7 @@ std::string relay(const std::string &program, const Style &style, std::mt19937 &
   std::vector<Token> tokens;
   bool apart = false;
   std::string word;
-  for (const char c : head_tokens + "|") {
+  for (const char c : std::string(head_tokens) + "|") {
     if (c == '|' || c == ' ') {
       tokens.push_back({word, apart});
       word.clear(), apart = c == ' ';
@@ -140,6 +140,48 @@ std::string relay(const std::string &program, const Style &style, std::mt19937 &
     col += static_cast<int>(t.text.size());
   }
   return out + style.tail;
+}
+
+std::vector<Variant> variants(const std::string &msg, std::uint32_t seed) {
+  const std::string program = ringstar::program(seed, msg);
+  std::mt19937 gen(seed);
+  std::vector<Variant> v;
+  std::string trimmed, crlf;
+  for (std::size_t at = 0; at < program.size();) {
+    std::size_t end = program.find('\n', at);
+    if (end == std::string::npos) end = program.size();
+    const std::string line = program.substr(at, end - at);
+    const std::size_t last = line.find_last_not_of(' ');
+    trimmed += line.substr(0, last == std::string::npos ? 0 : last + 1);
+    crlf += line;
+    if (end < program.size()) trimmed += '\n', crlf += "\r\n";
+    at = end + 1;
+  }
+  v.push_back({"Trimmed", trimmed});
+  v.push_back({"CrLf", crlf});
+  std::string trimmed_crlf;
+  for (const char c : trimmed) trimmed_crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  v.push_back({"TrimmedCrLf", trimmed_crlf});
+  const std::size_t include = trimmed.find("#include<stdio.h>\n");
+  v.push_back({"IncludeLineBlanks", "\v\f" + trimmed.substr(0, include) + "# include\t <stdio.h>\t \r\n" +
+                                        trimmed.substr(include + 18)});
+  std::string holes = program;  // the holes after the head as tabs, form feeds and vertical tabs
+  for (std::size_t at = 198; at < holes.size(); ++at)
+    if (holes[at] == ' ') holes[at] = "\t\f\v"[gen() % 3];
+  v.push_back({"HolesAsOtherBlanks", holes});
+  auto add = [&](const char *name, const Style &s) { v.push_back({name, relay(program, s, gen)}); };
+  Style s;
+  s.width = 1, add("Width1", s);
+  s.width = 20, add("Width20", s);
+  s.width = 132, add("Width132", s);
+  s.width = 0, s.most = 0, s.tight = true, s.tail = "", add("Tight", s);
+  s = Style{}, s.blanks = " \t\f\v", s.most = 5, s.width = 70, add("RunsOfBlanks", s);
+  s = Style{}, s.blanks = " \t\r\n\f\v", s.most = 6, s.eol = "\r\n", s.lead = "\r\n\f\v \t\n", s.tail = "\r\n\t \f";
+  add("EveryBlank", s);
+  s = Style{}, s.blanks = "\r ", s.most = 2, add("LoneCarriageReturns", s);
+  s = Style{}, s.fillers = 0, add("NoFiller", s);
+  s.fillers = 9, add("NineFillers", s);
+  return v;
 }
 
 }  // namespace dtest

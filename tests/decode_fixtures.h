@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dtest {
 
@@ -37,7 +38,7 @@ std::string place_in(const std::string &text, std::size_t off);
 
 // The head after the include line as C's tokens: '|' between two tokens
 // that may touch, ' ' between two words, which need white space.
-extern const std::string head_tokens;
+extern const char head_tokens[];
 // The program in the fewest bytes the layout-free reading takes: the
 // include line, the head on a line of its own, then body on the next.
 std::string compact(const std::string &body);
@@ -56,5 +57,13 @@ struct Style {
 // The tokens of a program ringstar wrote, laid out again in style, the
 // runs drawn from gen.
 std::string relay(const std::string &program, const Style &style, std::mt19937 &gen);
+
+// The program for msg under seed edited in the ways the layout-free
+// reading takes: trimmed, CR LF, re-wrapped at other widths, runs of every
+// kind of white space, the head's gaps, the filler, the end.
+struct Variant {
+  std::string name, text;
+};
+std::vector<Variant> variants(const std::string &msg, std::uint32_t seed);
 
 }  // namespace dtest

@@ -93,7 +93,8 @@ bool Decoder::free_head(char ch) {
       case Gap::any:
       case Gap::needed: gap_ = true; return true;
       case Gap::none:
-        return fail(0, format("expected '%c': '%.*s' is one word, with no white space inside", e.ch, w, e.word.data()));
+        return fail(0, format("expected '%c': '%.*s' is one %s, with no white space inside", e.ch, w, e.word.data(),
+                              e.word[0] == '<' ? "header name" : e.word[0] == '+' ? "operator" : "word"));
       case Gap::line:
         if (space_or_tab(ch)) return true;
         return fail(0, format("expected '%c': only spaces and tabs may stand inside the include line", e.ch));
