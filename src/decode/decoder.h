@@ -64,7 +64,6 @@ class Decoder {
   std::string free_expected() const;
   Place free_place() const;
 
-  bool strict_;  // byte for byte, layout included
 
   long long rows_ = 0;  // complete rows checked, so the row at hand is line rows_ + 1
   const char *r_ = nullptr;  // the row at hand
@@ -80,8 +79,14 @@ class Decoder {
   char a_ = 'p';  // the current pointer variable's letter
   bool filled_ = false;  // "{;}" seen: only filler and the trailer may follow
   bool done_ = false;  // the trailer's line feed has been read
-  int end_col_ = 0;  // its column, strict
   Room room_ = Room::yes;  // at the last boundary between pieces
+  std::optional<Fault> fault_;
+  std::string message_;
+
+  // Below the members above, which keep the places they had before the
+  // layout-free reading came: the strict reading's speed is sensitive to them.
+  int end_col_ = 0;  // strict: the column of the trailer's line feed
+  bool strict_;  // byte for byte, layout included
 
   // Layout-free reading: the place of the byte at hand, and the head.
   const char *piece_ = nullptr;  // the piece being fed
@@ -92,8 +97,6 @@ class Decoder {
   int head_ = 0;  // next element of the head to read
   bool gap_ = false;  // white space read since the last token character
   bool cr_ = false;  // a carriage return ending the include line, its line feed due
-  std::optional<Fault> fault_;
-  std::string message_;
 };
 
 // A whole program in memory: its message into *message (appended), or the fault.
