@@ -259,11 +259,13 @@ INSTANTIATE_TEST_SUITE_P(Table, DecodeRules, testing::ValuesIn(rules()),
 
 // --- The scans of the layout-free reading -----------------------------------
 
-// The vector scan against the plain loop on stretches of '*' and every
-// kind of white space with the odd other byte, and the line feed count.
+// The vector and word scans against the plain loop on stretches of '*'
+// and every kind of white space with the odd other byte (among them the
+// neighbours of the white space bytes, 8, 14, 31, 33, and bytes with the
+// top bit set), and the line feed count.
 TEST(DecodeFreeScan, VectorMatchesPlainLoop) {
   std::mt19937 gen(11);
-  const std::string blanks = " \t\n\v\f\r", others = "(O)\x08\x0e\x1f!\xaa";
+  const std::string blanks = " \t\n\v\f\r", others = "(O)\x08\x0e\x1f!\xaa\x89\x8a\xa0\xff";
   for (int trial = 0; trial < 3000; ++trial) {
     const int n = static_cast<int>(gen() % 1100);
     const unsigned other = gen() % 8;  // in 2048
@@ -272,9 +274,11 @@ TEST(DecodeFreeScan, VectorMatchesPlainLoop) {
       const unsigned r = gen() % 2048;
       c = r < other ? others[gen() % others.size()] : r < 1024 ? '*' : blanks[gen() % blanks.size()];
     }
-    const auto p = ringstar::decode::scan_free_plain(s.data(), n), v = ringstar::decode::scan_free(s.data(), n);
-    ASSERT_EQ(v.stars, p.stars) << "trial " << trial;
-    ASSERT_EQ(v.end, p.end) << "trial " << trial;
+    const auto p = ringstar::decode::scan_free_plain(s.data(), n);
+    for (const auto v : {ringstar::decode::scan_free(s.data(), n), ringstar::decode::scan_free_words(s.data(), n)}) {
+      ASSERT_EQ(v.stars, p.stars) << "trial " << trial;
+      ASSERT_EQ(v.end, p.end) << "trial " << trial;
+    }
     ASSERT_EQ(ringstar::decode::line_feeds(s.data(), s.size()),
               static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')))
         << "trial " << trial;

@@ -50,6 +50,26 @@ Span scan_free_plain(const char *p, int n) {
   return {stars, c};
 }
 
+// Whole words while every byte is '*', ' ' or 9 to 13 (tab to CR), then
+// the plain loop. d is x - 9 in each byte: each byte of x | tops is at
+// least 128, so nothing borrows across bytes, and the xor puts back the
+// top bits; a byte of d is 5 or more when its low seven bits plus 123
+// reach the top bit, or its top bit is set.
+Span scan_free_words(const char *p, int n) {
+  int stars = 0, c = 0;
+  for (; c + 8 <= n; c += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p + c, 8);
+    const std::uint64_t not_star = nonzero(x ^ ('*' * ones)), not_space = nonzero(x ^ (' ' * ones));
+    const std::uint64_t d = ((x | tops) - 9 * ones) ^ ((x ^ ~(9 * ones)) & tops);
+    const std::uint64_t not_tab_to_cr = (((d & ~tops) + 0x7B * ones) | d) & tops;
+    if ((not_star & not_space & not_tab_to_cr) != 0) break;
+    stars += static_cast<int>(((~not_star & tops) >> 7) * ones >> 56);
+  }
+  const Span rest = scan_free_plain(p + c, n - c);
+  return {stars + rest.stars, c + rest.end};
+}
+
 #if defined(RINGSTAR_SSE2)
 namespace {
 // Set bits of a 16-bit mask, without the popcount instruction plain x86-64 lacks.
@@ -133,7 +153,7 @@ std::size_t line_feeds(const char *p, std::size_t n) {
 }
 #else
 Span scan(const char *row, int from, int to) { return scan_words(row, from, to); }
-Span scan_free(const char *p, int n) { return scan_free_plain(p, n); }
+Span scan_free(const char *p, int n) { return scan_free_words(p, n); }
 std::size_t line_feeds(const char *p, std::size_t n) { return static_cast<std::size_t>(std::count(p, p + n, '\n')); }
 #endif
 

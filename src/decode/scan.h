@@ -28,7 +28,9 @@ inline bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // stars counts the '*', end is the first other byte, else n. Reads no byte
 // outside p[0, n).
 Span scan_free_plain(const char *p, int n);
-// The same, sixteen bytes at a time where SSE2 is built.
+// The same, eight bytes at a time in a 64-bit word, on any target.
+Span scan_free_words(const char *p, int n);
+// The same, sixteen bytes at a time where SSE2 is built, else scan_free_words.
 Span scan_free(const char *p, int n);
 
 // The line feeds in p[0, n).
