@@ -178,7 +178,7 @@ std::vector<Variant> variants(const std::string &msg, std::uint32_t seed) {
   s = Style{}, s.blanks = " \t\f\v", s.most = 5, s.width = 70, add("RunsOfBlanks", s);
   s = Style{}, s.blanks = " \t\r\n\f\v", s.most = 6, s.eol = "\r\n", s.lead = "\r\n\f\v \t\n", s.tail = "\r\n\t \f";
   add("EveryBlank", s);
-  s = Style{}, s.blanks = "\r ", s.most = 2, add("LoneCarriageReturns", s);
+  s = Style{}, s.blanks = "\r ", s.most = 2, s.lead = "\r \r", add("LoneCarriageReturns", s);
   s = Style{}, s.fillers = 0, add("NoFiller", s);
   s.fillers = 9, add("NineFillers", s);
   return v;
