@@ -46,6 +46,8 @@ const char *piece_name(const char *pat) {
 
 Decoder::Decoder(bool strict) : strict_(strict) {}
 
+// Strict, the fault is at col of the row at hand; layout-free, at the byte
+// at hand of the piece being fed (free_place), and col is not used.
 bool Decoder::fail(int col, std::string what) {
   fault_ = Fault{strict_ ? Place{rows_ + 1, col + 1} : free_place(), std::move(what)};
   return false;

@@ -59,7 +59,7 @@ class Decoder {
   // The layout-free reading (free.cpp).
   bool free_feed(const char *p, std::size_t n);
   bool free_head(char ch);
-  bool free_blank(char ch);
+  bool free_blank();
   bool free_end();
   std::string free_expected() const;
   Place free_place() const;
@@ -83,8 +83,8 @@ class Decoder {
   std::optional<Fault> fault_;
   std::string message_;
 
-  // Below the members above, which keep the places they had before the
-  // layout-free reading came: the strict reading's speed is sensitive to them.
+  // Below the strict reading's members, which keep the places they had
+  // before the layout-free reading came, so that its code stays as it was.
   int end_col_ = 0;  // strict: the column of the trailer's line feed
   bool strict_;  // byte for byte, layout included
 

@@ -121,8 +121,7 @@ bool Decoder::free_head(char ch) {
 }
 
 // White space after the head: anywhere but inside "return".
-bool Decoder::free_blank(char ch) {
-  (void)ch;
+bool Decoder::free_blank() {
   if (!done_ && pat_ == trailer && at_ >= 1 && at_ < 6)
     return fail(0, format("expected '%c': 'return' is one word, with no white space inside", trailer[at_]));
   return true;
@@ -151,7 +150,7 @@ bool Decoder::free_feed(const char *p, std::size_t n) {
     const char ch = p[i];
     off_ = i;
     if (blank(ch)) {
-      if (!free_blank(ch)) return false;
+      if (!free_blank()) return false;
     } else if (done_) {
       return fail(0, "expected the end of input: only white space may follow the trailer");
     } else if (!text(ch, 0)) {
