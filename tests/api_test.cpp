@@ -384,11 +384,13 @@ TEST(ApiReader, FaultsAsTheDecoderNamesThem) {
   };
   const Case cases[] = {
       {"Empty", "", 0, 0},
-      {"Foreign", "#include <stdio.h>\nint main(void) { puts(\"Hi\"); return 0; }\n", 0, 0},
+      // Layout-free by default: the include line is taken, "int" is not.
+      {"Foreign", "#include <stdio.h>\nint main(void) { puts(\"Hi\"); return 0; }\n", none, 0},
       {"WalkBroken", with(base, walk, 'x'), walk, 5},
       {"CutInAStatement", base.substr(0, starts[8] + 3), none, 8},
-      {"CutBeforeTheLastLineFeed", base.substr(0, base.size() - 1), base.size() - 1, msg.size()},
-      {"TextAfterTheTrailer", base + "x", base.size(), msg.size()},
+      {"CutBeforeTheLastBrace", base.substr(0, base.rfind('}')), base.rfind('}'), msg.size()},
+      // After the last line feed: line 1 more, column 1, which place_of's rows do not tell.
+      {"TextAfterTheTrailer", base + "x", none, msg.size()},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <ostream>
@@ -20,11 +21,32 @@ namespace {
 const std::string message = "Hi there!\n";
 const std::string program = ringstar::program(0x5EEDu, message);
 
-// A program cut before its last byte, the trailer's line feed: both
-// bytes of the message come out before the fault is found.
+// A program cut before the trailer's last '}': both bytes of the message
+// come out before the fault is found at the end.
 std::string cut_short() {
   const std::string p = ringstar::program(0x5EEDu, "ab");
-  return p.substr(0, p.size() - 1);
+  return p.substr(0, p.size() - 2);
+}
+
+// The same program with "return" misspelt: the fault falls inside the one
+// read of the file, after both bytes.
+std::string misspelt() {
+  std::string p = ringstar::program(0x5EEDu, "ab");
+  return p.replace(p.rfind("return"), 6, "retxrn");
+}
+
+// The program with its trailing blanks trimmed and CR LF line ends, as
+// editors and mail leave it: sound only layout-free.
+std::string trimmed_crlf(const std::string &p) {
+  std::string t;
+  for (std::size_t at = 0; at < p.size();) {
+    const std::size_t end = std::min(p.find('\n', at), p.size());
+    const std::string line = p.substr(at, end - at);
+    t += line.substr(0, line.find_last_not_of(' ') + 1);
+    if (end < p.size()) t += "\r\n";
+    at = end + 1;
+  }
+  return t;
 }
 
 std::string replace_all(std::string s, const std::string &from, const std::string &to) {
@@ -34,14 +56,17 @@ std::string replace_all(std::string s, const std::string &from, const std::strin
 }
 
 // A scratch directory holding prog.c (the program above), -prog.c (the
-// same), cut.c (cut_short) and big.c (a message long enough to fill
-// the output buffer several times).
+// same), cut.c (cut_short), bad.c (misspelt), edited.c (prog.c trimmed,
+// with CR LF) and big.c (a message long enough to fill the output buffer
+// several times).
 struct Scratch {
   std::string dir = rtest::temp_dir();
   Scratch() {
     write("prog.c", program);
     write("-prog.c", program);
     write("cut.c", cut_short());
+    write("bad.c", misspelt());
+    write("edited.c", trimmed_crlf(program));
     write("big.c", ringstar::program(1, rtest::cheap_message(300000)));
   }
   ~Scratch() { rtest::shell("rm -rf " + rtest::quote(dir)); }
@@ -64,11 +89,13 @@ struct Case {
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 const std::string usage_tail = "Try 'ringstar-decode --help'.\n";
+const std::string row_end = "expected a line feed ending the row\n";  // the CR of a CR LF, read strictly
 
 const Case cases[] = {
     {"Help", "@D@ --help", "", 0, "Usage: ringstar-decode [OPTION]... [FILE]\n*", ""},
     {"Version", "@D@ --version", "", 0, "ringstar-decode " RINGSTAR_VERSION "\n", ""},
     {"UnknownOption", "@D@ --frobnicate", "", 2, "", "ringstar-decode: unknown option '--frobnicate'\n" + usage_tail},
+    {"OptionAfterDoubleDashIsFile", "@D@ -- --strict", "", 1, "", "ringstar-decode: --strict: No such file or directory\n"},
     {"TwoFiles", "@D@ @DIR@/prog.c @DIR@/prog.c", "", 2, "",
      "ringstar-decode: one FILE at most: '@DIR@/prog.c' is another\n" + usage_tail},
     {"StandardInput", "@D@", program, 0, message, ""},
@@ -89,6 +116,11 @@ const Case cases[] = {
     {"Picture", "@D@ --picture @DIR@/prog.c", "", 0, message, ""},
     {"PictureVerbose", "@D@ -pv @DIR@/prog.c", "", 0, message,
      "ringstar-decode: every cell is as ringstar draws it from random state 0x* (the state after its first draw)\n"},
+    // Layout-free by default; --strict byte for byte, and -p implies it.
+    {"EditedLayoutFree", "@D@ @DIR@/edited.c", "", 0, message, ""},
+    {"EditedStrict", "@D@ --strict @DIR@/edited.c", "", 1, "", "ringstar-decode: 1:80: " + row_end},
+    {"EditedStrictFromInput", "@D@ --strict - <@DIR@/edited.c", "", 1, "", "ringstar-decode: 1:80: " + row_end},
+    {"EditedPictureIsStrict", "@P@ -p @DIR@/edited.c", "", 1, "", "ringstar-decode: 1:80: " + row_end},
     // The picture check's verdicts, from a stand-in (@P@) told what to find.
     {"PictureState", "RINGSTAR_FAKE_PICTURE=state:0x1234567 @P@ --verbose -p @DIR@/prog.c", "", 0, message,
      "ringstar-decode: every cell is as ringstar draws it from random state 0x01234567 (the state after its first "
@@ -107,9 +139,13 @@ const Case cases[] = {
     {"PictureFailsFirst", "RINGSTAR_FAKE_PICTURE='fail:2:1:cell differs' @P@ -p @DIR@/cut.c", "", 1, "a*",
      "ringstar-decode: 2:1: cell differs\n"},
     {"TextFailsFirst", "RINGSTAR_FAKE_PICTURE='end:3:1:cell differs' @P@ -p @DIR@/cut.c", "", 1, "ab",
-     "ringstar-decode: *: unexpected end of input: expected the trailer's line feed\n"},
+     "ringstar-decode: *: unexpected end of input: expected '}' in the trailer\n"},
     {"DamagedAfterOutput", "@D@ @DIR@/cut.c", "", 1, "ab",
-     "ringstar-decode: *: unexpected end of input: expected the trailer's line feed\n"},
+     "ringstar-decode: *: unexpected end of input: expected '}' in the trailer\n"},
+    {"DamagedAfterOutputStrict", "@D@ --strict @DIR@/cut.c", "", 1, "ab",
+     "ringstar-decode: *: unexpected end of input: expected '}' in the trailer\n"},
+    {"DamagedInOneRead", "@D@ @DIR@/bad.c", "", 1, "ab", "ringstar-decode: *: expected 'u' in the trailer\n"},
+    {"DamagedInOneReadStrict", "@D@ --strict @DIR@/bad.c", "", 1, "ab", "ringstar-decode: *: expected 'u' in the trailer\n"},
     {"MissingFile", "@D@ @DIR@/none", "", 1, "", "ringstar-decode: @DIR@/none: No such file or directory\n"},
     {"FileIsDirectory", "@D@ @DIR@", "", 1, "", "ringstar-decode: @DIR@: read error: Is a directory\n"},
     {"StdinClosed", "@D@ <&-", "", 1, "", "ringstar-decode: read error: Bad file descriptor\n"},

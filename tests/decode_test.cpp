@@ -1,6 +1,7 @@
-// The text decoder in process: round trips, damaged programs with fault and place, pieces, the run scan.
+// The text decoder in process, both readings: round trips, damaged programs with fault and place, the rules from both sides, pieces, the run scans.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <random>
 #include <string>
@@ -8,13 +9,20 @@
 
 #include "decode/decoder.h"
 #include "decode/scan.h"
+#include "decode_fixtures.h"
 #include "generator/generator.h"
-#include "io/output.h"
-#include "layout/canvas.h"
 #include "support.h"
 
 namespace {
 
+using dtest::lay;
+using dtest::offset_of;
+using dtest::outcome;
+using dtest::pick;
+using dtest::place;
+using dtest::poured;
+using dtest::statements;
+using dtest::steps;
 using ringstar::decode::decode;
 using ringstar::decode::Fault;
 
@@ -22,14 +30,6 @@ std::string all_byte_values() {
   std::string s;
   for (int b = 0; b < 256; ++b) s += static_cast<char>(b);
   return s;
-}
-
-// The message, or "L:C: what" for the fault.
-std::string outcome(const std::string &program) {
-  std::string msg;
-  const std::optional<Fault> f = decode(program, &msg);
-  if (!f) return msg;
-  return std::to_string(f->at.line) + ":" + std::to_string(f->at.column) + ": " + f->what;
 }
 
 struct Message {
@@ -50,15 +50,20 @@ const Message messages[] = {
 
 class DecodeRoundTrip : public testing::TestWithParam<Message> {};
 
-// Several seeds, so that holes fall across every part of the statements.
+// Several seeds, so that holes fall across every part of the statements;
+// both readings.
 TEST_P(DecodeRoundTrip, DecodesWhatRingstarWrote) {
   const std::string &m = GetParam().bytes;
   for (const std::uint32_t seed : {0u, 0x5EEDu, 0xFFFFFFFFu, 0x9E3779B9u}) {
     const std::string program = ringstar::program(seed, m);
-    std::string got;
-    const std::optional<Fault> f = decode(program, &got);
-    EXPECT_FALSE(f) << "seed " << seed << ": " << f->at.line << ":" << f->at.column << ": " << f->what;
-    EXPECT_TRUE(got == m) << "seed " << seed << ": " << got.size() << " bytes of " << m.size();
+    for (const bool strict : {true, false}) {
+      std::string got;
+      const std::optional<Fault> f = decode(program, &got, strict);
+      EXPECT_FALSE(f) << "seed " << seed << " strict " << strict << ": " << f->at.line << ":" << f->at.column << ": "
+                      << f->what;
+      EXPECT_TRUE(got == m) << "seed " << seed << " strict " << strict << ": " << got.size() << " bytes of "
+                            << m.size();
+    }
   }
 }
 
@@ -66,15 +71,24 @@ INSTANTIATE_TEST_SUITE_P(Messages, DecodeRoundTrip, testing::ValuesIn(messages),
                          [](const auto &tp) { return std::string(tp.param.name); });
 
 // Pieces that cut rows anywhere, down to single bytes, give the same
-// message, and the same fault at the same place.
+// message, and the same fault at the same place, in both readings; the
+// program re-laid with CR LF and other white space is sound only
+// layout-free, its fault far into the text, after many line feeds.
 TEST(DecodePieces, AnySizeGivesTheSameOutcome) {
   const std::string good = ringstar::program(42, rtest::random_bytes(5, 300));
   std::string bad = good;
   bad[bad.size() / 2] = 'x';
-  for (const std::string &program : {good, bad, good.substr(0, good.size() - 1)}) {
-    const std::string whole = outcome(program);
-    for (const std::size_t piece : {1, 7, 79, 80, 81, 4096}) {
-      ringstar::decode::Decoder d;
+  std::mt19937 gen(3);
+  dtest::Style style;
+  style.blanks = " \t\n\r\f\v", style.most = 3, style.width = 50, style.eol = "\r\n";
+  const std::string relaid = dtest::relay(good, style, gen);
+  std::string relaid_bad = relaid;
+  relaid_bad[relaid_bad.rfind('*', relaid.size() * 3 / 4)] = 'x';
+  for (const bool strict : {true, false})
+  for (const std::string &program : {good, bad, good.substr(0, good.size() - 1), relaid, relaid_bad}) {
+    const std::string whole = outcome(program, strict);
+    for (const std::size_t piece : {1, 7, 79, 80, 81, 1023, 1024, 1025, 4096}) {
+      ringstar::decode::Decoder d(strict);
       bool ok = true;
       for (std::size_t at = 0; ok && at < program.size(); at += piece)
         ok = d.feed(program.data() + at, std::min(piece, program.size() - at));
@@ -82,77 +96,12 @@ TEST(DecodePieces, AnySizeGivesTheSameOutcome) {
       const std::string got = ok ? d.message()
                                  : std::to_string(d.fault()->at.line) + ":" + std::to_string(d.fault()->at.column) +
                                        ": " + d.fault()->what;
-      EXPECT_EQ(got, whole) << "pieces of " << piece;
+      EXPECT_EQ(got, whole) << "pieces of " << piece << (strict ? ", strict" : ", layout-free");
     }
   }
 }
 
 // --- Damaged programs -------------------------------------------------
-
-int succ(int c) { return (c * 9 + 9) % 512; }
-
-// Steps along the successor from a to b, 1..512.
-int steps(int a, int b) {
-  int s = 1;
-  for (int e = succ(a); e != b; e = succ(e)) ++s;
-  return s;
-}
-
-// The count and target ringstar's search picks for byte b from p.
-struct Walk {
-  int v, q;
-};
-Walk pick(int p, int b) {
-  if (b == 0) return {512, p};
-  int e = p;
-  for (int s = 1;; ++s) {
-    e = succ(e);
-    if (p - e == b || e - p == b) return {512 - s, e};
-  }
-}
-
-// The statements for msg, as ringstar writes them.
-std::string statements(const std::string &msg) {
-  std::string text;
-  int p = 0;
-  char a = 'p';
-  for (const unsigned char b : msg) {
-    const Walk w = pick(p, b);
-    text += rtest::statement(a, w.v, w.q < p);
-    p = w.q, a = a == 'p' ? 'd' : 'p';
-  }
-  return text;
-}
-
-// body (the text after the head) through ringstar's own cell writer, under
-// seed; with close, then ringstar's filler and trailer.
-std::string lay(std::uint32_t seed, const std::string &body, bool close = true) {
-  rtest::Writing wr;
-  wr.start(seed);
-  ringstar::head(wr.R);
-  ringstar::W(wr.R, body.c_str());
-  if (close) ringstar::finish(wr.R);
-  return wr.drained();
-}
-
-// The offset in program of the k-th character of text after the head:
-// holes and the line ends of rows are skipped.
-std::size_t offset_of(const std::string &program, std::size_t k) {
-  for (std::size_t off = 198;; ++off) {
-    if (program[off] == ' ' || (off % 80 == 79)) continue;
-    if (k-- == 0) return off;
-  }
-}
-
-// The text after the head, holes and line ends taken out.
-std::string poured(const std::string &program) {
-  std::string t;
-  for (std::size_t off = 198; off < program.size(); ++off)
-    if (program[off] != ' ' && off % 80 != 79) t += program[off];
-  return t;
-}
-
-std::string place(std::size_t off) { return std::to_string(off / 80 + 1) + ":" + std::to_string(off % 80 + 1) + ": "; }
 
 constexpr std::uint32_t seed = 0x5EEDu;
 const std::string hi = "Hi";
@@ -172,10 +121,13 @@ std::size_t run_row() {
   }
 }
 
+// A damaged program and what each reading finds in it: the layout-free
+// reading takes what only moves white space about.
 struct Damage {
   const char *name;
   std::string program;
-  std::string expected;
+  std::string expected;  // strict
+  std::string free = "";  // layout-free, when not the same
 };
 void PrintTo(const Damage &d, std::ostream *os) { *os << d.name; }
 
@@ -202,62 +154,79 @@ std::vector<Damage> damages() {
   const std::string no_walk = lay(seed, "o((d=(O**)p)-p);");
   const std::string extra = lay(seed, statements(hi) + "{;}");
   const std::uint32_t fs = filler_seed();
+  const std::string after = std::to_string(std::count(base.begin(), base.end(), '\n') + 1) + ":1: ";
   const std::string missing = lay(fs, statements(hi) + "return+0;}\n", false);
 
   return {
       {"Empty", "", "1:1: unexpected end of input: expected the program's head"},
       {"ForeignProgram", "#include <stdio.h>\nint main(void) { puts(\"Hi\"); return 0; }\n",
-       "1:1: expected the program's head"},
-      {"RandomBytes", "\x7f" + rtest::random_bytes(11, 4000), "1:1: expected the program's head"},
-      {"HeadChanged", with(base, 80 + 9, 'O'), "2:10: expected the program's head"},
-      {"CutInHead", base.substr(0, 100), "2:21: unexpected end of input: expected the program's head"},
+       "1:1: expected the program's head", "2:1: expected 't' in the program's head, as in 'typedef'"},
+      {"RandomBytes", "\x7f" + rtest::random_bytes(11, 4000), "1:1: expected the program's head",
+       "1:1: expected the program's head, from '#include<stdio.h>'"},
+      {"HeadChanged", with(base, 80 + 9, 'O'), "2:10: expected the program's head", "2:10: expected 'n' in the program's head, as in 'int'"},
+      {"CutInHead", base.substr(0, 100), "2:21: unexpected end of input: expected the program's head",
+       "2:21: unexpected end of input: expected '(' in the program's head"},
       {"CutBeforeCast", base.substr(0, offset_of(base, cast + 1)),
        place(offset_of(base, cast + 1)) + "unexpected end of input: expected 'O' in a statement"},
       {"CutBeforeRowEnd", base.substr(0, row * 80 + 79),
-       place(row * 80 + 79) + "unexpected end of input: expected a line feed ending the row"},
+       place(row * 80 + 79) + "unexpected end of input: expected a line feed ending the row",
+       place(row * 80 + 79) + "unexpected end of input: expected '*' or '('"},
       {"CutBeforeLastLineFeed", base.substr(0, offset_of(base, lf)),
-       place(offset_of(base, lf)) + "unexpected end of input: expected the trailer's line feed"},
+       place(offset_of(base, lf)) + "unexpected end of input: expected the trailer's line feed", hi},
       {"CastOneStarLonger", with(base, offset_of(base, close), '*'),
        place(offset_of(base, close)) + "expected ')': the cast takes 90 '*'"},
       {"LettersSwapped", with(base, offset_of(base, second + 3), 'd'),
        place(offset_of(base, second + 3)) + "expected 'p' in a statement"},
       {"OtherCountSameByte", odd_text,
-       place(offset_of(odd_text, odd.find("(O", odd.rfind("o(")))) + "count " +
-           std::to_string(512 - steps(p, other)) + " is not the one ringstar picks for byte 10 (" +
-           std::to_string(pick(p, 10).v) + ")"},
+       place(offset_of(odd_text, odd.find("(O", odd.rfind("o(")))) + "expected " + std::to_string(pick(p, 10).v) +
+           " '*', the walk ringstar writes for byte 10 from element " + std::to_string(p) + ": " +
+           std::to_string(512 - steps(p, other)) + " '*' print it too, by element " + std::to_string(other) +
+           " instead of " + std::to_string(pick(p, 10).q)},
       {"CountTooFar", far,
-       place(offset_of(far, 6)) + "count 1 leads from element 0 to 511, 511 apart: more than a byte"},
+       place(offset_of(far, 6)) +
+           "expected another count of '*': 1 walk p from element 0 to 511, and (d=...)-p prints 511 - 0, above 255"},
       {"WrongForm", back,
        place(offset_of(back, rtest::statement('p', 88, true).find("(O"))) +
-           "count 88 leads from element 0 to 72, which a backward statement does not print"},
+           "expected another count of '*': 88 walk p from element 0 to 72, and p-(d=...) prints 0 - 72, below 0"},
       {"WalkOf513", long_walk, place(offset_of(long_walk, 5 + 512)) + "expected '(' after at most 512 '*'"},
       {"NoWalk", no_walk, place(offset_of(no_walk, 5)) + "expected '*' in a statement"},
       {"RowOf78Cells", base.substr(0, row * 80 + 5) + base.substr(row * 80 + 6),
-       place(row * 80 + 78) + "line feed after 78 cells: expected a row of 79 cells and a line feed"},
+       place(row * 80 + 78) + "line feed after 78 cells: expected a row of 79 cells and a line feed",
+       "10:34: expected another count of '*': 350 walk d from element 72 to 66, and (p=...)-d prints 66 - 72, below 0"},
       {"RowEndOverwritten", with(base, row * 80 + 79, '*'),
-       place(row * 80 + 79) + "expected a line feed ending the row"},
+       place(row * 80 + 79) + "expected a line feed ending the row",
+       "9:34: expected another count of '*': 352 walk d from element 72 to 360, and (p=...)-d prints 360 - 72, above "
+       "255"},
       {"HoleInFourthRow", with(base, 3 * 80 + 10, ' '),
-       "4:11: expected program text: no hole reaches the first four rows"},
+       "4:11: expected program text: no hole reaches the first four rows", "5:65: expected ')': the cast takes 89 '*'"},
       {"FillerNotNeeded", extra,
-       place(offset_of(extra, statements(hi).size())) + "expected 'return': it fits in the six open cells here"},
+       place(offset_of(extra, statements(hi).size())) + "expected 'return': it fits in the six open cells here", hi},
       {"FillerMissing", missing,
-       place(offset_of(missing, statements(hi).size())) + "expected '{;}': 'return' needs six open cells in one row"},
-      {"TextAfterTrailer", base + "x", place(base.size()) + "expected the end of input after the trailer"},
-      {"LineAfterTrailer", base + "\n", place(base.size()) + "expected the end of input after the trailer"},
+       place(offset_of(missing, statements(hi).size())) + "expected '{;}': 'return' needs six open cells in one row",
+       // Laid without filler, the trailer's word runs into the row's line end.
+       "16:80: expected 't': 'return' is one word, with no white space inside"},
+      // The place after the last line feed, on a line of its own.
+      {"TextAfterTrailer", base + "x", after + "expected the end of input after the trailer",
+       after + "expected the end of input: only white space may follow the trailer"},
+      {"LineAfterTrailer", base + "\n", after + "expected the end of input after the trailer", hi},
   };
 }
 
 class DecodeDamaged : public testing::TestWithParam<Damage> {};
 
-TEST_P(DecodeDamaged, FaultAndPlace) { EXPECT_EQ(outcome(GetParam().program), GetParam().expected); }
+TEST_P(DecodeDamaged, FaultAndPlace) {
+  EXPECT_EQ(outcome(GetParam().program, true), GetParam().expected) << "strict";
+  EXPECT_EQ(outcome(GetParam().program, false), GetParam().free.empty() ? GetParam().expected : GetParam().free)
+      << "layout-free";
+}
 
 INSTANTIATE_TEST_SUITE_P(Table, DecodeDamaged, testing::ValuesIn(damages()),
                          [](const auto &tp) { return std::string(tp.param.name); });
 
 // The fixtures above stand for ringstar's own output where they are meant to.
 TEST(DecodeFixtures, SoundWhereIntended) {
-  EXPECT_EQ(outcome(base), hi);
-  EXPECT_EQ(outcome(lay(seed, statements(hi))), hi);
+  EXPECT_EQ(outcome(base, true), hi);
+  EXPECT_EQ(outcome(lay(seed, statements(hi)), true), hi);
   EXPECT_EQ(poured(base).find("{;}"), std::string::npos) << "the filler case needs a program without filler";
 }
 

@@ -23,7 +23,7 @@ struct ringstar_writer {
 };
 
 struct ringstar_reader {
-  ringstar::decode::Decoder dec;
+  ringstar::decode::Decoder dec{false};  // layout-free unless the flags say strict
   std::unique_ptr<ringstar::decode::PictureCheck> pic;  // with RINGSTAR_READ_PICTURE
   ringstar_sink sink = nullptr;
   void *user = nullptr;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decode/pieces.h"
 #include "decode/scan.h"
 #include "generator/emitted.h"
 
@@ -13,17 +14,7 @@ namespace ringstar::decode {
 
 namespace {
 
-// The pieces of text after the head, one character per entry: A is the
-// current pointer variable, B the other; # is the walk's run of '*' and $
-// the cast's, which holds two more; \n is the trailer's line feed, which
-// fills an open cell like any character.
-constexpr char backward[] = "o(A-(B=#(O$)A));";
-constexpr char forward[] = "o((B=#(O$)A)-A);";
-constexpr char filler[] = "{;}";
-constexpr char trailer[] = "return+0;}\n";
-
 static_assert(sizeof emitted::head_text - 1 == 134);
-static_assert(std::string_view(emitted::trailer) == trailer && std::string_view(emitted::filler) == filler);
 
 constexpr int head_lead = 62;  // blanks before the head in the first row
 constexpr int head_end = 38;  // column of the third row where the head ends
@@ -36,8 +27,10 @@ const std::string head_rows = [] {
          std::string(h.substr(cells - head_lead, cells)) + '\n' + std::string(h.substr(2 * cells - head_lead));
 }();
 
+}  // namespace
+
 std::string format(const char *fmt, ...) {
-  char buf[160];
+  char buf[256];
   va_list ap;
   va_start(ap, fmt);
   std::vsnprintf(buf, sizeof buf, fmt, ap);
@@ -45,21 +38,24 @@ std::string format(const char *fmt, ...) {
   return buf;
 }
 
+namespace {
 const char *piece_name(const char *pat) {
   return pat == filler ? "the filler" : pat == trailer ? "the trailer" : "a statement";
 }
-
 }  // namespace
 
-Decoder::Decoder() = default;
+Decoder::Decoder(bool strict) : strict_(strict) {}
 
+// Strict, the fault is at col of the row at hand; layout-free, at the byte
+// at hand of the piece being fed (free_place), and col is not used.
 bool Decoder::fail(int col, std::string what) {
-  fault_ = Fault{{rows_ + 1, col + 1}, std::move(what)};
+  fault_ = Fault{strict_ ? Place{rows_ + 1, col + 1} : free_place(), std::move(what)};
   return false;
 }
 
 bool Decoder::feed(const char *p, std::size_t n) {
   if (fault_) return false;
+  if (!strict_) return free_feed(p, n);
   if (carry_len_ > 0) {
     const std::size_t take = std::min(n, static_cast<std::size_t>(row_bytes - carry_len_));
     std::memcpy(carry_ + carry_len_, p, take);
@@ -77,6 +73,7 @@ bool Decoder::feed(const char *p, std::size_t n) {
 
 bool Decoder::end() {
   if (fault_) return false;
+  if (!strict_) return free_end();
   if (carry_len_ > 0 && !row(carry_, carry_len_)) return false;
   if (done_) return true;
   return fail(carry_len_, "unexpected end of input: expected " + expected());
@@ -91,7 +88,7 @@ bool Decoder::row(const char *r, int len) {
   if (rows_ < 3 && !head_row(r, len, col)) return false;
   const int lim = std::min(len, cells);
   while (col < lim) {
-    if (done_) return fail(col, "expected the end of input after the trailer");
+    if (done_) return after_end(col);
     if (rows_ >= 4 && pat_ != nullptr && (pat_[at_] == '#' || pat_[at_] == '$')) {
       const Span s = scan(r, col, lim);
       // Past the run's bound the bytes go one by one, to find the first too many.
@@ -104,10 +101,17 @@ bool Decoder::row(const char *r, int len) {
     ++col;
   }
   if (len < row_bytes) return true;
-  if (done_) return fail(cells, "expected the end of input after the trailer");
+  if (done_) return after_end(cells);
   if (r[cells] != '\n') return fail(cells, "expected a line feed ending the row");
   ++rows_;
   return true;
+}
+
+// A byte at col of the row that the trailer's line feed ended, in column
+// end_col_: it stands on the next line.
+bool Decoder::after_end(int col) {
+  fault_ = Fault{{rows_ + 2, col - end_col_}, "expected the end of input after the trailer"};
+  return false;
 }
 
 // The first three rows hold the head and no hole; the third goes on with
@@ -129,7 +133,7 @@ bool Decoder::cell(char ch, int col) {
     return true;
   }
   if (ch == '\n') {
-    if (pat_ == trailer && pat_[at_] == '\n') return done_ = true;
+    if (pat_ == trailer && pat_[at_] == '\n') return done_ = true, end_col_ = col, true;
     return fail(col, format("line feed after %d cells: expected a row of 79 cells and a line feed", col));
   }
   return text(ch, col);
@@ -165,24 +169,25 @@ bool Decoder::text(char ch, int col) {
   if (pat_[++at_] != '\0') return true;
   if (pat_ != filler) return statement_done(col);
   pat_ = nullptr;
-  room_ = room_after(col);
+  if (strict_) room_ = room_after(col);
   return true;
 }
 
-// Between pieces: a statement, while no filler has come; the filler only
-// where "return" would not find six open cells; the trailer where it would.
+// Between pieces: a statement, while no filler has come; strict, the filler
+// only where "return" would not find six open cells and the trailer where
+// it would, else either of them.
 bool Decoder::boundary(char ch, int col) {
   if (ch == 'o' && !filled_) {
     pat_ = forward, at_ = 1;
     return true;
   }
   if (ch == '{') {
-    if (room_ == Room::yes) return fail(col, "expected 'return': it fits in the six open cells here");
+    if (strict_ && room_ == Room::yes) return fail(col, "expected 'return': it fits in the six open cells here");
     filled_ = true, pat_ = filler, at_ = 1;
     return true;
   }
   if (ch == 'r') {
-    if (room_ == Room::no) return fail(col, "expected '{;}': 'return' needs six open cells in one row");
+    if (strict_ && room_ == Room::no) return fail(col, "expected '{;}': 'return' needs six open cells in one row");
     pat_ = trailer, at_ = 1;
     return true;
   }
@@ -192,17 +197,23 @@ bool Decoder::boundary(char ch, int col) {
 // The walk's run of '*' has ended at col: the element it reaches must lie
 // on the side the statement's form prints, at most a byte away, and the
 // count must be the first that ringstar's search finds for that byte.
+// Each dereference steps from an element of _ to the one it points at; the
+// statement prints how far apart the first and the last are.
 bool Decoder::walked(int col) {
   const int v = stars_, q = emitted::walk(p_, v);
   const bool back = pat_ == backward;
-  if ((p_ > q) != back)
-    return fail(col, format("count %d leads from element %d to %d, which a %s statement does not print", v, p_, q,
-                            back ? "backward" : "forward"));
-  const int byte = back ? p_ - q : q - p_;
-  if (byte > 255)
-    return fail(col, format("count %d leads from element %d to %d, %d apart: more than a byte", v, p_, q, byte));
-  if (const int pick = emitted::step_for(p_, byte).v; pick != v)
-    return fail(col, format("count %d is not the one ringstar picks for byte %d (%d)", v, byte, pick));
+  const char a = a_, b = static_cast<char>(a_ ^ 20);
+  // The statement prints the last element's index less the first's, forward, or the first's less the last's.
+  const int first = back ? p_ : q, second = back ? q : p_, byte = first - second;
+  if (byte < 0 || byte > 255)
+    return fail(col, format("expected another count of '*': %d walk %c from element %d to %d, and %s prints "
+                            "%d - %d, %s",
+                            v, a, p_, q, back ? format("%c-(%c=...)", a, b).c_str() : format("(%c=...)-%c", b, a).c_str(),
+                            first, second, byte < 0 ? "below 0" : "above 255"));
+  if (const emitted::Step pick = emitted::step_for(p_, byte); pick.v != v)
+    return fail(col, format("expected %d '*', the walk ringstar writes for byte %d from element %d: %d '*' print "
+                            "it too, by element %d instead of %d",
+                            pick.v, byte, p_, v, q, pick.q));
   v_ = v, q_ = q;
   return true;
 }
@@ -212,7 +223,7 @@ bool Decoder::statement_done(int col) {
   p_ = q_;
   a_ = static_cast<char>(a_ ^ 20);
   pat_ = nullptr;
-  room_ = room_after(col);
+  if (strict_) room_ = room_after(col);
   return true;
 }
 
@@ -233,6 +244,11 @@ std::string Decoder::expected() const {
   const int col = carry_len_;
   if (col == cells) return "a line feed ending the row";
   if (rows_ < 2 || (rows_ == 2 && col < head_end)) return "the program's head";
+  return piece_expected();
+}
+
+// What the piece at hand, or the next one, would go on with.
+std::string Decoder::piece_expected() const {
   if (pat_ == nullptr) return filled_ ? "'{;}' or 'return'" : "a statement, '{;}' or 'return'";
   switch (const char want = pat_[at_]; want) {
     case '#': return stars_ == 0 ? "'*'" : "'*' or '('";
@@ -246,8 +262,8 @@ std::string Decoder::expected() const {
   }
 }
 
-std::optional<Fault> decode(std::string_view program, std::string *message) {
-  Decoder d;
+std::optional<Fault> decode(std::string_view program, std::string *message, bool strict) {
+  Decoder d(strict);
   const bool ok = d.feed(program.data(), program.size()) && d.end();
   *message += d.message();
   if (ok) return std::nullopt;

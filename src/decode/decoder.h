@@ -16,12 +16,22 @@ struct Fault {
   std::string what;  // e.g. "expected '*' or '(' in a statement"
 };
 
-// Fed the program in pieces of any size; rows are checked as they complete
-// and each message byte is appended to message() once its statement has
-// been read and found sound. Memory stays one row, whatever the length.
+// Fed the program in pieces of any size; each message byte is appended to
+// message() once its statement has been read and found sound. Memory stays
+// one row, whatever the length.
+//
+// Strict, the text must be byte for byte as ringstar writes it: rows of 79
+// cells and a line feed, holes only where they may fall, as many "{;}" as
+// ringstar writes. Otherwise (layout-free) any run of white space (space,
+// tab, CR, LF, FF, VT) may stand between the program's tokens, as C reads
+// them: the head's words stay whole and apart, the include line on a line
+// of its own, "return" whole; the statements, their letters and counts and
+// the trailer are checked as strictly, the number of "{;}" is free, and
+// only white space may follow the trailer. Either way the compiled program
+// prints what the decoder hands back.
 class Decoder {
  public:
-  Decoder();
+  explicit Decoder(bool strict);
   // The next n bytes of the program. False once a fault is known.
   bool feed(const char *p, std::size_t n);
   // The input has ended. False when the program is not complete and sound.
@@ -42,7 +52,18 @@ class Decoder {
   bool statement_done(int col);
   Room room_after(int col) const;
   bool fail(int col, std::string what);
+  bool after_end(int col);
   std::string expected() const;
+  std::string piece_expected() const;
+
+  // The layout-free reading (free.cpp).
+  bool free_feed(const char *p, std::size_t n);
+  bool free_head(char ch);
+  bool free_blank();
+  bool free_end();
+  std::string free_expected() const;
+  Place free_place() const;
+
 
   long long rows_ = 0;  // complete rows checked, so the row at hand is line rows_ + 1
   const char *r_ = nullptr;  // the row at hand
@@ -61,9 +82,24 @@ class Decoder {
   Room room_ = Room::yes;  // at the last boundary between pieces
   std::optional<Fault> fault_;
   std::string message_;
+
+  // Below the strict reading's members, which keep the places they had
+  // before the layout-free reading came, so that its code stays as it was.
+  int end_col_ = 0;  // strict: the column of the trailer's line feed
+  bool strict_;  // byte for byte, layout included
+
+  // Layout-free reading: the place of the byte at hand, and the head.
+  const char *piece_ = nullptr;  // the piece being fed
+  std::size_t off_ = 0;  // offset in it of the byte at hand
+  long long lines_ = 0;  // line feeds before the piece
+  long long seen_ = 0;  // bytes before the piece
+  long long line_at_ = 0;  // offset in the input of the first byte of the line at hand
+  int head_ = 0;  // next element of the head to read
+  bool gap_ = false;  // white space read since the last token character
+  bool cr_ = false;  // a carriage return ending the include line, its line feed due
 };
 
 // A whole program in memory: its message into *message (appended), or the fault.
-std::optional<Fault> decode(std::string_view program, std::string *message);
+std::optional<Fault> decode(std::string_view program, std::string *message, bool strict);
 
 }  // namespace ringstar::decode

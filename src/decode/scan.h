@@ -1,6 +1,8 @@
 // Scanning a run of asterisks through a row: the vector path and the plain loop it is tested against.
 #pragma once
 
+#include <cstddef>
+
 namespace ringstar::decode {
 
 inline constexpr int row_bytes = 80;  // 79 cells and the line end
@@ -18,5 +20,20 @@ Span scan_plain(const char *row, int from, int to);
 Span scan_words(const char *row, int from, int to);
 // The same, sixteen bytes at a time where SSE2 is built, else scan_words.
 Span scan(const char *row, int from, int to);
+
+// White space as the layout-free reading takes it: space, tab, LF, VT, FF, CR.
+inline bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Where a run of '*' broken only by white space stops in p[0, n), n <= 4080:
+// stars counts the '*', end is the first other byte, else n. Reads no byte
+// outside p[0, n).
+Span scan_free_plain(const char *p, int n);
+// The same, eight bytes at a time in a 64-bit word, on any target.
+Span scan_free_words(const char *p, int n);
+// The same, sixteen bytes at a time where SSE2 is built, else scan_free_words.
+Span scan_free(const char *p, int n);
+
+// The line feeds in p[0, n).
+std::size_t line_feeds(const char *p, std::size_t n);
 
 }  // namespace ringstar::decode

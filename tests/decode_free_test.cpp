@@ -1,0 +1,290 @@
+// The layout-free reading: white space edits of real programs read back the same, the forms it refuses, each rule from both sides.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decode/decoder.h"
+#include "decode/scan.h"
+#include "decode_fixtures.h"
+#include "generator/generator.h"
+#include "support.h"
+
+namespace {
+
+using dtest::outcome;
+using dtest::statements;
+
+// --- White space edits ----------------------------------------------------
+
+// Every edit of programs for several messages and seeds reads back to the
+// message by default and is refused strictly where it changed the text
+// (a short program may have no trailing blank to trim, no hole to change).
+TEST(DecodeFreeEdits, ReadBackTheSameAndAreRefusedStrictly) {
+  const std::string messages[] = {"", "Hi", std::string("\0\xff\n", 3) + "text", rtest::random_bytes(8, 200)};
+  for (const std::string &msg : messages)
+    for (const std::uint32_t seed : {1u, 0x5EEDu, 0xC0FFEEu})
+      for (const dtest::Variant &v : dtest::variants(msg, seed)) {
+        EXPECT_TRUE(outcome(v.text, false) == msg) << v.name << ", seed " << seed << ": " << outcome(v.text, false);
+        if (v.text != ringstar::program(seed, msg)) {
+          EXPECT_NE(outcome(v.text, true), msg) << v.name << ", seed " << seed;
+        }
+      }
+}
+
+// Random runs of random white space between the tokens, many times over.
+TEST(DecodeFreeEdits, RandomRunsBetweenTokens) {
+  const std::string msg = rtest::random_bytes(21, 40);
+  const std::string program = ringstar::program(0xABCu, msg);
+  std::mt19937 gen(5);
+  const char *sets[] = {" ", "\t", "\n", "\r\n", " \t\f\v", " \t\r\n\f\v"};
+  for (int trial = 0; trial < 60; ++trial) {
+    dtest::Style s;
+    s.blanks = sets[gen() % 6], s.most = static_cast<int>(gen() % 8), s.width = static_cast<int>(gen() % 200);
+    s.eol = gen() % 2 ? "\n" : "\r\n", s.tight = gen() % 2, s.fillers = static_cast<int>(gen() % 4) - 1;
+    const std::string text = dtest::relay(program, s, gen);
+    ASSERT_TRUE(outcome(text, false) == msg) << "trial " << trial << ": " << outcome(text, false);
+  }
+}
+
+// --- What the layout-free reading takes and refuses -------------------------
+
+// The program for "Hi" in the fewest bytes, with one text replaced: fault
+// is where in the replacement the fault falls, -1 when it is sound, and a
+// fault past the replacement counts from its end.
+struct Form {
+  const char *name;
+  std::string from, to;  // the first occurrence of from becomes to
+  int fault;
+  std::string what;
+};
+void PrintTo(const Form &f, std::ostream *os) { *os << f.name; }
+
+const std::string base = dtest::compact(statements("Hi") + "return+0;}\n");
+const std::string split = " is one word, with no white space inside";
+
+const Form forms[] = {
+    // Taken: white space of every kind where C takes it.
+    {"Unchanged", "#", "#", -1, ""},
+    {"IncludeSpacedCrLf", "#include<stdio.h>\n", "# \tinclude \t<stdio.h> \t\r\n", -1, ""},
+    {"BlankLinesBeforeInclude", "#", "\n\r\n \t\f\v#", -1, ""},
+    {"WordsApartByAnyBlank", "typedef int O;", "typedef\r\n\tint\f\vO\n;", -1, ""},
+    {"IncrementAndNumbersWhole", "b++<512", "b\n++\t<\f512", -1, ""},
+    {"ReturnApart", "return+0;}", "return\v+\t0\f;\r}", -1, ""},
+    {"FillerOfAnyCount", "return", "{;}{ ; }\n{;}return", -1, ""},
+    {"NoFinalLineFeed", "return+0;}\n", "return+0;}", -1, ""},
+    {"BlanksAfterTrailer", "return+0;}\n", "return+0;}\r\n\t\f\v \n", -1, ""},
+    // Words split: at their first and last letters.
+    {"ReturnSplitAtFirst", "return", "r eturn", 1, "expected 'e': 'return'" + split},
+    {"ReturnSplitAtLast", "return", "retur\nn", 5, "expected 'n': 'return'" + split},
+    {"TypedefSplit", "typedef", "type def", 4, "expected 'd': 'typedef'" + split},
+    {"PutcharSplit", "putchar", "put\tchar", 3, "expected 'c': 'putchar'" + split},
+    {"NumberSplit", "[512]", "[51 2]", 3, "expected '2': '512'" + split},
+    {"IncrementSplit", "b++", "b+ +", 2, "expected '+': '++' is one operator, with no white space inside"},
+    {"IncludeSplit", "include", "inc lude", 3, "expected 'l': 'include'" + split},
+    {"HeaderNameSplit", "<stdio.h>", "<stdio .h>", 6,
+     "expected '.': '<stdio.h>' is one header name, with no white space inside"},
+    // Words run together.
+    {"TypedefInt", "typedef int", "typedefint", 7, "expected white space between the words 'typedef' and 'int'"},
+    {"IntO", "int O", "intO", 3, "expected white space between the words 'int' and 'O'"},
+    {"VoidO", "void o", "voido", 4, "expected white space between the words 'void' and 'o'"},
+    {"OUnderscore", "O _", "O_", 1, "expected white space between the words 'O' and '_'"},
+    {"OMain", "O main", "Omain", 1, "expected white space between the words 'O' and 'main'"},
+    // Stray characters, comments and line splices.
+    {"StrayBeforeTrailer", "return", "@return", 0, "expected a statement, '{;}' or 'return'"},
+    {"StrayInRun", "d=**", "d=*x*", 3, "expected '*' or '(' in a statement"},
+    {"StrayInHead", "{putchar", "{ $putchar", 2, "expected 'p' in the program's head, as in 'putchar'"},
+    {"NulByte", "return", std::string("\0return", 7), 0, "expected a statement, '{;}' or 'return'"},
+    {"BlockComment", "return", "/* c */return", 0, "expected a statement, '{;}' or 'return'"},
+    {"LineComment", "\no((", "\n// c\no((", 1, "expected a statement, '{;}' or 'return'"},
+    {"CommentInHead", "int O", "int/**/O", 3, "expected 'O' in the program's head, as in 'O'"},
+    {"SpliceInRun", "d=**", "d=*\\\n*", 3, "expected '*' or '(' in a statement"},
+    {"SpliceInHead", "putchar", "put\\\nchar", 3, "expected 'c' in the program's head, as in 'putchar'"},
+    {"SpliceInReturn", "return", "ret\\\nurn", 3, "expected 'u' in the trailer"},
+    // The include line on a line of its own, with spaces and tabs only.
+    {"IncludeNotAlone", "<stdio.h>\n", "<stdio.h> ", 10,
+     "expected a line feed ending the include line, which stands on its own line"},
+    {"TextBeforeInclude", "#", "x#", 0, "expected the program's head, from '#include<stdio.h>'"},
+    {"FormFeedInInclude", "#include", "#\finclude", 1,
+     "expected 'i': only spaces and tabs may stand inside the include line"},
+    {"FormFeedEndingInclude", "<stdio.h>\n", "<stdio.h>\f\n", 9,
+     "expected a line feed ending the include line: only spaces and tabs may stand inside it"},
+    {"LoneCarriageReturnEndingInclude", "<stdio.h>\n", "<stdio.h>\r", 10,
+     "expected a line feed after the carriage return ending the include line"},
+    {"TwoCarriageReturnsEndingInclude", "<stdio.h>\n", "<stdio.h>\r\r\n", 10,
+     "expected a line feed after the carriage return ending the include line"},
+    // Only white space after the trailer; nothing between filler and trailer but filler.
+    {"TextAfterTrailer", "return+0;}\n", "return+0;}\n;", 11,
+     "expected the end of input: only white space may follow the trailer"},
+    {"SecondTrailer", "return+0;}\n", "return+0;}return+0;}", 10,
+     "expected the end of input: only white space may follow the trailer"},
+    {"StatementAfterFiller", "return", "{;}o((", 3, "expected '{;}' or 'return'"},
+    // Cut short.
+    {"CutInTrailer", "return+0;}\n", "return+0;", 9, "unexpected end of input: expected '}' in the trailer"},
+    {"CutAfterInclude", base.substr(17), "", 0, "unexpected end of input: expected a line feed ending the include line"},
+    {"CutAfterCarriageReturn", base.substr(17), "\r", 1,
+     "unexpected end of input: expected a line feed ending the include line"},
+};
+
+class DecodeFreeForms : public testing::TestWithParam<Form> {};
+
+TEST_P(DecodeFreeForms, FaultAndPlace) {
+  const Form &f = GetParam();
+  const std::size_t at = base.find(f.from);
+  ASSERT_NE(at, std::string::npos) << f.from;
+  const std::string text = base.substr(0, at) + f.to + base.substr(at + f.from.size());
+  if (f.fault < 0) {
+    EXPECT_EQ(outcome(text, false), "Hi");
+    EXPECT_NE(outcome(text, true), "Hi") << "strict";
+  } else {
+    EXPECT_EQ(outcome(text, false), dtest::place_in(text, at + static_cast<std::size_t>(f.fault)) + f.what);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DecodeFreeForms, testing::ValuesIn(forms),
+                         [](const auto &tp) { return std::string(tp.param.name); });
+
+// --- The statements' rules, from both sides, in both readings ---------------
+
+// A statement from element p with letter a: walk of v '*', cast of c.
+std::string stmt(char a, int v, int c, bool back) {
+  const char b = a == 'p' ? 'd' : 'p';
+  const std::string walk = std::string(1, b) + "=" + std::string(v, '*') + "(O" + std::string(c, '*') + ")" + a;
+  return back ? std::string("o(") + a + "-(" + walk + "));" : "o((" + walk + ")-" + a + ");";
+}
+
+struct Rule {
+  const char *name;
+  std::string body;  // the statements
+  std::string before;  // the message bytes out before the fault, or the whole message
+  std::size_t fault;  // index in body of the fault, npos when sound
+  std::string what;  // how the fault's text starts
+};
+void PrintTo(const Rule &r, std::ostream *os) { *os << r.name; }
+
+constexpr std::size_t sound = std::string::npos;
+
+// The element v dereferences reach from p: 512 - v steps along the successor.
+int reached(int p, int v) {
+  for (int s = 0; s < 512 - v; ++s) p = rtest::succ(p);
+  return p;
+}
+
+// Whether a statement from p with v '*' is one ringstar writes.
+bool written(int p, int v) {
+  const int e = reached(p, v), b = e > p ? e - p : p - e;
+  return b <= 255 && dtest::pick(p, b).v == v;
+}
+
+// A byte whose walk from p is refused one '*' longer and one shorter.
+int lonely(int p) {
+  for (int b = 1;; ++b)
+    if (const int v = dtest::pick(p, b).v; !written(p, v + 1) && !written(p, v - 1)) return b;
+}
+
+std::vector<Rule> rules() {
+  const int hb = lonely(0);
+  const dtest::Walk h = dtest::pick(0, hb);
+  const int ib = lonely(h.q);
+  const dtest::Walk i = dtest::pick(h.q, ib);
+  const std::string H(1, static_cast<char>(hb)), HI = H + static_cast<char>(ib);
+  const bool back = i.q < h.q;  // the second statement's form
+  const std::string first = stmt('p', h.v, h.v + 2, false);
+  const std::string second = stmt('d', i.v, i.v + 2, back);
+  const std::size_t walk1 = first.find("(O"), walk2 = first.size() + second.find("(O");
+  auto with_first = [&](const std::string &s) { return s + second; };
+  auto with_second = [&](const std::string &s) { return first + s; };
+  // Bytes at the ends of the range, from element 0: 0 (the whole ring), 1, 255 and one more.
+  auto to = [](int q) { return stmt('p', 512 - dtest::steps(0, q), 514 - dtest::steps(0, q), false); };
+  const std::string top = to(256);
+  return {
+      {"Sound", first + second, HI, sound, ""},
+      {"FirstWalkOneLonger", with_first(stmt('p', h.v + 1, h.v + 3, false)), "", walk1 + 1, "expected "},
+      {"FirstWalkOneShorter", with_first(stmt('p', h.v - 1, h.v + 1, false)), "", walk1 - 1, "expected "},
+      {"LaterWalkOneLonger", with_second(stmt('d', i.v + 1, i.v + 3, back)), H, walk2 + 1, "expected "},
+      {"LaterWalkOneShorter", with_second(stmt('d', i.v - 1, i.v + 1, back)), H, walk2 - 1, "expected "},
+      {"FirstCastOneLonger", with_first(stmt('p', h.v, h.v + 3, false)), "", walk1 + 2 + h.v + 2,
+       "expected ')': the cast takes " + std::to_string(h.v + 2) + " '*'"},
+      {"FirstCastOneShorter", with_first(stmt('p', h.v, h.v + 1, false)), "", walk1 + 2 + h.v + 1,
+       "expected '*': the cast takes " + std::to_string(h.v + 2) + ", not " + std::to_string(h.v + 1)},
+      {"LaterCastOneLonger", with_second(stmt('d', i.v, i.v + 3, back)), H, walk2 + 2 + i.v + 2,
+       "expected ')': the cast takes " + std::to_string(i.v + 2) + " '*'"},
+      {"LaterCastOneShorter", with_second(stmt('d', i.v, i.v + 1, back)), H, walk2 + 2 + i.v + 1,
+       "expected '*': the cast takes " + std::to_string(i.v + 2) + ", not " + std::to_string(i.v + 1)},
+      {"FirstLetterSwapped", with_first("o((p" + first.substr(4)), "", 3, "expected 'd' in a statement"},
+      {"LaterLetterSwapped", with_second(stmt('p', i.v, i.v + 2, back)), H, first.size() + (back ? 2 : 3),
+       back ? "expected 'd' or '(' in a statement" : "expected 'p' in a statement"},
+      {"WholeRingIsNul", stmt('p', 512, 514, false), std::string(1, '\0'), sound, ""},
+      {"WalkOf513", stmt('p', 513, 515, false), "", 5 + 512, "expected '(' after at most 512 '*'"},
+      {"NoWalk", stmt('p', 0, 2, false), "", 5, "expected '*' in a statement"},
+      {"Byte1", to(1), "\x01", sound, ""},
+      {"Byte255", to(255), "\xff", sound, ""},
+      {"Byte256", top, "", top.find("(O"), "expected another count of '*'"},
+      {"BackwardFromBottom", stmt('p', 88, 90, true), "", 7 + 88, "expected another count of '*'"},
+  };
+}
+
+class DecodeRules : public testing::TestWithParam<Rule> {};
+
+// Strict through ringstar's own cell writer, layout-free in the fewest
+// bytes; the whole text in one feed, after which the message before the
+// fault is out (layout-free, the fault is known in that feed; strict, a
+// fault in the last row, which is not whole, is found at the end).
+TEST_P(DecodeRules, BothReadings) {
+  const Rule &r = GetParam();
+  const std::string strict_text = dtest::lay(0x5EEDu, r.body), free_text = dtest::compact(r.body + "return+0;}\n");
+  const std::size_t free_body = free_text.size() - r.body.size() - 11;
+  for (const bool strict : {true, false}) {
+    const std::string &text = strict ? strict_text : free_text;
+    ringstar::decode::Decoder d(strict);
+    const bool fed = d.feed(text.data(), text.size()), ok = fed && d.end();
+    EXPECT_TRUE(d.message() == r.before) << (strict ? "strict" : "layout-free") << ": " << d.message().size()
+                                         << " bytes out";
+    const std::string got = outcome(text, strict);
+    EXPECT_EQ(ok, r.fault == sound) << got;
+    if (r.fault == sound) continue;
+    if (!strict) {
+      EXPECT_FALSE(fed);
+    }
+    const std::string at = strict ? dtest::place(dtest::offset_of(text, r.fault)) : dtest::place_in(text, free_body + r.fault);
+    EXPECT_EQ(got.substr(0, at.size() + r.what.size()), at + r.what) << (strict ? "strict: " : "layout-free: ") << got;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DecodeRules, testing::ValuesIn(rules()),
+                         [](const auto &tp) { return std::string(tp.param.name); });
+
+// --- The scans of the layout-free reading -----------------------------------
+
+// The vector and word scans against the plain loop on stretches of '*'
+// and every kind of white space with the odd other byte (among them the
+// neighbours of the white space bytes, 8, 14, 31, 33, and bytes with the
+// top bit set), and the line feed count.
+TEST(DecodeFreeScan, VectorMatchesPlainLoop) {
+  std::mt19937 gen(11);
+  const std::string blanks = " \t\n\v\f\r", others = "(O)\x08\x0e\x1f!\xaa\x89\x8a\xa0\xff";
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int n = static_cast<int>(gen() % 1100);
+    const unsigned other = gen() % 8;  // in 2048
+    std::string s(static_cast<std::size_t>(n), '*');
+    for (char &c : s) {
+      const unsigned r = gen() % 2048;
+      c = r < other ? others[gen() % others.size()] : r < 1024 ? '*' : blanks[gen() % blanks.size()];
+    }
+    const auto p = ringstar::decode::scan_free_plain(s.data(), n);
+    for (const auto v : {ringstar::decode::scan_free(s.data(), n), ringstar::decode::scan_free_words(s.data(), n)}) {
+      ASSERT_EQ(v.stars, p.stars) << "trial " << trial;
+      ASSERT_EQ(v.end, p.end) << "trial " << trial;
+    }
+    ASSERT_EQ(ringstar::decode::line_feeds(s.data(), s.size()),
+              static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')))
+        << "trial " << trial;
+  }
+  const std::string lfs(70000, '\n');  // past the lanes' 255 blocks
+  EXPECT_EQ(ringstar::decode::line_feeds(lfs.data(), lfs.size()), lfs.size());
+}
+
+}  // namespace
