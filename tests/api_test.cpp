@@ -217,7 +217,7 @@ TEST(ApiSinkFailure, StopsTheWriterAndKeepsWhatWasTaken) {
   const std::string msg = rtest::random_bytes(6, 40000);
   const std::size_t piece = 5000;
   const int threads = 4;
-  const int before = apitest::threads_now();
+  const bool seen = apitest::carvers_now() == 0;  // carvers can be counted, and none runs yet
 
   // The whole run: its program, its sink calls before finish and in all,
   // and whether carving threads ran while it was fed.
@@ -229,7 +229,7 @@ TEST(ApiSinkFailure, StopsTheWriterAndKeepsWhatWasTaken) {
     ASSERT_NE(wr.w, nullptr);
     for (std::size_t at = 0; at < msg.size(); at += piece) {
       ASSERT_EQ(wr.feed(std::string_view(msg).substr(at, piece)), RINGSTAR_OK);
-      most_threads = std::max(most_threads, apitest::threads_now());
+      most_threads = std::max(most_threads, apitest::carvers_now());
     }
     fed_calls = wr.out.calls;
     ASSERT_EQ(wr.finish(), RINGSTAR_OK);
@@ -237,9 +237,9 @@ TEST(ApiSinkFailure, StopsTheWriterAndKeepsWhatWasTaken) {
     full = wr.out.bytes;
   }
   ASSERT_GT(all_calls, fed_calls) << "finish handed nothing over";
-  if (before > 0) {
-    EXPECT_GT(most_threads, before) << "no carving threads ran with " << threads << " threads";
-    EXPECT_EQ(apitest::threads_now(), before) << "threads left after a whole run";
+  if (seen) {
+    EXPECT_GT(most_threads, 0) << "no carving threads ran with " << threads << " threads";
+    EXPECT_EQ(apitest::carvers_now(), 0) << "carving threads left after a whole run";
   }
 
   // The first calls, calls while fed, the first of finish and the last.
@@ -268,8 +268,8 @@ TEST(ApiSinkFailure, StopsTheWriterAndKeepsWhatWasTaken) {
           << "what the sink took is not the start of the program: "
           << rtest::difference(wr.out.bytes, full.substr(0, wr.out.bytes.size()));
     }
-    if (before > 0) {
-      EXPECT_EQ(apitest::threads_now(), before) << "threads left after free";
+    if (seen) {
+      EXPECT_EQ(apitest::carvers_now(), 0) << "carving threads left after free";
     }
   }
 }
