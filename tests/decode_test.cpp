@@ -107,10 +107,24 @@ constexpr std::uint32_t seed = 0x5EEDu;
 const std::string hi = "Hi";
 const std::string base = ringstar::program(seed, hi);
 
-// A seed under which "Hi" needs filler before the trailer.
-std::uint32_t filler_seed() {
+// The filler ringstar writes for "Hi" under seed s.
+std::size_t fillers(std::uint32_t s) {
+  const std::string t = poured(ringstar::program(s, hi));
+  std::size_t n = 0;
+  for (std::size_t at = t.find("{;}"); at != std::string::npos; at = t.find("{;}", at + 3)) ++n;
+  return n;
+}
+
+// A seed under which "Hi" needs at least least fillers before the trailer.
+std::uint32_t filler_seed(std::size_t least = 1) {
   for (std::uint32_t s = 1;; ++s)
-    if (poured(ringstar::program(s, hi)).find("{;}") != std::string::npos) return s;
+    if (fillers(s) >= least) return s;
+}
+
+std::string times(const std::string &s, std::size_t n) {
+  std::string t;
+  while (n-- > 0) t += s;
+  return t;
 }
 
 // A full row inside a run, below the first four: only '*' and holes.
@@ -156,6 +170,11 @@ std::vector<Damage> damages() {
   const std::uint32_t fs = filler_seed();
   const std::string after = std::to_string(std::count(base.begin(), base.end(), '\n') + 1) + ":1: ";
   const std::string missing = lay(fs, statements(hi) + "return+0;}\n", false);
+  // The filler's rule at a later occurrence: one more than ringstar writes, one fewer.
+  const std::uint32_t fs2 = filler_seed(2);
+  const std::size_t k = fillers(fs2), at_k = statements(hi).size() + 3 * k;
+  const std::string one_more = lay(fs2, statements(hi) + times("{;}", k + 1));
+  const std::string one_fewer = lay(fs2, statements(hi) + times("{;}", k - 1) + "return+0;}\n", false);
 
   return {
       {"Empty", "", "1:1: unexpected end of input: expected the program's head"},
@@ -205,6 +224,12 @@ std::vector<Damage> damages() {
        place(offset_of(missing, statements(hi).size())) + "expected '{;}': 'return' needs six open cells in one row",
        // Laid without filler, the trailer's word runs into the row's line end.
        "16:80: expected 't': 'return' is one word, with no white space inside"},
+      {"LaterFillerNotNeeded", one_more,
+       place(offset_of(one_more, at_k)) + "expected 'return': it fits in the six open cells here", hi},
+      {"LaterFillerMissing", one_fewer,
+       place(offset_of(one_fewer, at_k - 3)) + "expected '{;}': 'return' needs six open cells in one row",
+       // Here a hole splits the word.
+       "15:24: expected 'e': 'return' is one word, with no white space inside"},
       // The place after the last line feed, on a line of its own.
       {"TextAfterTrailer", base + "x", after + "expected the end of input after the trailer",
        after + "expected the end of input: only white space may follow the trailer"},
