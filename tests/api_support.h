@@ -3,9 +3,6 @@
 
 #include <ringstar.h>
 
-#include <dirent.h>
-
-#include <fstream>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -154,23 +151,6 @@ inline Read read(std::string_view text, unsigned flags = 0, std::initializer_lis
   got.broken = rd.out.broken;
   if (const char *f = ringstar_reader_fault(rd.r, &got.line, &got.column)) got.fault = f;
   return got;
-}
-
-// Carving threads of this process now, by the name they give themselves
-// (a sanitizer's runtime starts threads of its own when it pleases); -1
-// where there is no /proc.
-inline int carvers_now() {
-  DIR *d = ::opendir("/proc/self/task");
-  if (d == nullptr) return -1;
-  int n = 0;
-  while (const dirent *e = ::readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string name;
-    n += std::getline(comm, name) && name == "ringstar-carve";
-  }
-  ::closedir(d);
-  return n;
 }
 
 }  // namespace apitest

@@ -217,7 +217,7 @@ TEST(ApiSinkFailure, StopsTheWriterAndKeepsWhatWasTaken) {
   const std::string msg = rtest::random_bytes(6, 40000);
   const std::size_t piece = 5000;
   const int threads = 4;
-  const bool seen = apitest::carvers_now() == 0;  // carvers can be counted, and none runs yet
+  const bool seen = rtest::carvers_running() == 0;  // carvers can be counted, and none runs yet
 
   // The whole run: its program, its sink calls before finish and in all,
   // and whether carving threads ran while it was fed.
@@ -229,7 +229,7 @@ TEST(ApiSinkFailure, StopsTheWriterAndKeepsWhatWasTaken) {
     ASSERT_NE(wr.w, nullptr);
     for (std::size_t at = 0; at < msg.size(); at += piece) {
       ASSERT_EQ(wr.feed(std::string_view(msg).substr(at, piece)), RINGSTAR_OK);
-      most_threads = std::max(most_threads, apitest::carvers_now());
+      most_threads = std::max(most_threads, rtest::carvers_running());
     }
     fed_calls = wr.out.calls;
     ASSERT_EQ(wr.finish(), RINGSTAR_OK);
@@ -239,7 +239,7 @@ TEST(ApiSinkFailure, StopsTheWriterAndKeepsWhatWasTaken) {
   ASSERT_GT(all_calls, fed_calls) << "finish handed nothing over";
   if (seen) {
     EXPECT_GT(most_threads, 0) << "no carving threads ran with " << threads << " threads";
-    EXPECT_EQ(apitest::carvers_now(), 0) << "carving threads left after a whole run";
+    EXPECT_EQ(rtest::carvers_running(), 0) << "carving threads left after a whole run";
   }
 
   // The first calls, calls while fed, the first of finish and the last.
@@ -269,7 +269,7 @@ TEST(ApiSinkFailure, StopsTheWriterAndKeepsWhatWasTaken) {
           << rtest::difference(wr.out.bytes, full.substr(0, wr.out.bytes.size()));
     }
     if (seen) {
-      EXPECT_EQ(apitest::carvers_now(), 0) << "carving threads left after free";
+      EXPECT_EQ(rtest::carvers_running(), 0) << "carving threads left after free";
     }
   }
 }

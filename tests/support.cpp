@@ -2,6 +2,7 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -113,6 +114,20 @@ std::string random_bytes(std::uint32_t seed, std::size_t size) {
   std::string s(size, '\0');
   for (char &c : s) c = static_cast<char>(gen() & 0xFF);
   return s;
+}
+
+int carvers_running() {
+  DIR *d = ::opendir("/proc/self/task");
+  if (d == nullptr) return -1;
+  int count = 0;
+  while (const dirent *e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string name;
+    count += std::getline(comm, name) && name == "ringstar-carve";
+  }
+  ::closedir(d);
+  return count;
 }
 
 }  // namespace rtest

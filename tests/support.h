@@ -77,6 +77,11 @@ struct Writing {
   }
 };
 
+// Carving threads of this process, by the name they give themselves in
+// /proc (a sanitizer's runtime starts threads of its own when it
+// pleases); -1 where there is no /proc.
+int carvers_running();
+
 // The emitted program's fixed head.
 extern const std::string head;
 

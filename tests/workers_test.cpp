@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <dirent.h>
 
 #include <filesystem>
 #include <vector>
@@ -153,22 +152,6 @@ TEST(Workers, ShortestRecordedRunForEveryThreadCount) {
   for (int n : {1, 2, 9}) check_recorded("BytesC0FFEE42", n);
 }
 
-// Carving threads of this process, by the name they give themselves in
-// /proc; -1 where there is no /proc.
-int carvers_running() {
-  DIR *d = ::opendir("/proc/self/task");
-  if (d == nullptr) return -1;
-  int count = 0;
-  while (const dirent *e = ::readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string name;
-    count += std::getline(comm, name) && name == "ringstar-carve";
-  }
-  ::closedir(d);
-  return count;
-}
-
 // When carvers start: only for a run that has read enough, only when more
 // than one thread may run, and only for the band carver.
 TEST(Workers, StartOnlyForLongRunsWithTheBandCarverAndSpareThreads) {
@@ -194,7 +177,7 @@ TEST(Workers, StartOnlyForLongRunsWithTheBandCarverAndSpareThreads) {
     wr.start(1);
     ringstar::input_read(wr.R, c.input);
     EXPECT_EQ(wr.R.carving.on, c.start) << c.name;
-    const int running = carvers_running();
+    const int running = rtest::carvers_running();
     ringstar::stop_carving(wr.R);
     if (running >= 0) {
       EXPECT_EQ(running, c.start ? c.threads - 1 : 0) << c.name << ": carving threads";
@@ -282,7 +265,7 @@ TEST(Workers, BrokenPipeEndsTheRunAndItsCarvers) {
   ::dup2(saved_err, STDERR_FILENO);
   ::close(saved_err), ::close(err[1]), ::close(p[1]), ::close(in);
   reader.join();
-  const int after = carvers_running();
+  const int after = rtest::carvers_running();
   char line[256] = {};
   const ssize_t got = ::read(err[0], line, sizeof line - 1);
   ::close(err[0]);
