@@ -48,7 +48,7 @@ void search(benchmark::State &state) {
 // 5 bytes show two or three stars, 30 bytes some six, 300 bytes the whole
 // window of fifteen; 1 byte shows at most the top of the first star,
 // whose centre is out of view, and takes the longest.
-BENCHMARK(search)->Arg(300)->Arg(30)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(search)->Arg(300)->Arg(30)->Arg(10)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(search)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // The whole check of a program of a 10 KB message (about 10 MB), fed in

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "decode/picture_crew.h"
 #include "decode/picture_search.h"
 #include "layout/carve/tables.h"
 #include "layout/star_math.h"
@@ -79,18 +80,23 @@ inline bool boundary_above(const Passes &ps, float F, SinCos f, int j, double A,
 // reopened cells cc - 3 and cc + 2. Unseen cells fit anything.
 int pattern_misses(const Sight &seen, long line, int cc);
 
-// The pattern misses of every line and centre cell, looked up per star.
-class Centres {
+// The lines seen as the scan reads them: each cell, and the pattern
+// misses of every line and centre cell, looked up per star.
+class View {
  public:
-  explicit Centres(const Sight &seen);
+  explicit View(const Sight &seen);
   long lines() const { return lines_; }
   int misses(long line, int cc) const {  // line 1.., cc 5..75; 0 past the sight
     return line > lines_ ? 0 : table_[static_cast<std::size_t>(line - 1)][static_cast<std::size_t>(cc - 5)];
+  }
+  Sight::Cell cell(long line, int col) const {  // line 1..lines(), col 0..78
+    return static_cast<Sight::Cell>(cells_[static_cast<std::size_t>(line - 1) * 79 + static_cast<std::size_t>(col)]);
   }
 
  private:
   long lines_;
   std::vector<std::array<std::uint8_t, 71>> table_;
+  std::vector<char> cells_;  // 79 a line
 };
 
 // A place for the first star: the advance that places it (3..8) and its
@@ -103,12 +109,15 @@ struct Root {
 };
 // The roots whose centre pattern shows at most misses wrong cells, the
 // ones whose centre line is in view first.
-std::vector<Root> roots(const Sight &seen, const Centres &centres, int misses);
+std::vector<Root> roots(const Sight &seen, const View &view, int misses);
 
 // Bounds on the first star's outline from the picture, per eighth of a
 // column of the candidate: a pass whose boundary lies above bound[j] would
 // blank an open cell, the outline's largest radius must reach need, and
-// some pass must reach each cell to cover.
+// some pass must reach each cell to cover. A blank cell on a line above
+// the star's reach, between the head and the first star, leaves no part
+// alive. Read strictly, the outline also keeps the radius steps of each
+// pass that land on the lines seen, to draw the star's cells there.
 class Outline {
  public:
   static constexpr int eighths = 8;
@@ -127,23 +136,60 @@ class Outline {
     std::vector<std::vector<std::pair<short, float>>> cover;
   };
   const Part &part(float I, int cc) const { return parts_[static_cast<std::size_t>((I - static_cast<float>(cc)) * 8)]; }
+  bool any_alive() const;
   double share() const;  // mean share of the parts alive
+  // Read strictly: whether the star of candidate I, phase F (f its sine
+  // and cosine), arm depth A and mean radius R draws the lines seen as
+  // they are: it blanks no open cell but its own two reopened ones, and
+  // it blanks every blank cell from line 5 to its centre line, which no
+  // other star reaches. Read otherwise, it draws any star.
+  bool draws(const View &view, float I, float F, SinCos f, double A, double R) const;
 
  private:
   std::array<Part, eighths> parts_;
+  // The radius steps of pass j that land on lines seen: m0[j] to m1[j] - 1
+  // (a ray runs up or down, so they are one stretch).
+  std::vector<std::uint16_t> m0_, m1_;
+  Root root_;
+  long own_first_ = 0, own_last_ = -1;  // lines whose blank cells are all the star's
+  int own_blanks_ = 0;  // blank cells on them
 };
 
-// Threads the process may run on, from its affinity mask.
-int threads();
+// The steps of one search: the threads, and the states looked at before
+// the roots still left are swept in one go.
+struct Budget {
+  Crew &crew;
+  long long ranked;  // states of roots one by one, at most
+};
 
 // How many of some states spread evenly over the root's live parts pass
 // the scan's tests: a root that holds a fitting state usually shows some.
-int sampled_fits(const Centres &centres, const Root &root, const Outline &outline);
+int sampled_fits(const View &view, const Root &root, const Outline &outline);
 
-// Scans the states of one root: each that passes the tests goes to accept
-// (as the state after the first draw) until one is accepted or cap states
-// have been handed over in all. misses later stars may fail their centre.
-bool run(const Sight &seen, const Centres &centres, const Root &root, const Outline &outline, int misses,
-         long long cap, const std::function<bool(std::uint32_t)> &accept, SearchStats &st);
+// How a scan ended: a state accepted, cap states handed over, every state
+// looked at, or the budget spent first.
+enum class End { accepted, capped, done, spent };
+
+// Scans the states of one root from *from on, in order: each that passes
+// the tests goes to accept (as the state after the first draw) until one
+// is accepted, cap states have been handed over in all, or st.scanned
+// reaches the budget; *from is left past the states looked at. misses
+// later stars may fail their centre.
+End run(const View &view, const Root &root, const Outline &outline, int misses, long long cap,
+        const std::function<bool(std::uint32_t)> &accept, SearchStats &st, const Budget &budget,
+        std::uint32_t *from);
+
+// A root left to the sweep: its outline, and its states from from on.
+struct Left {
+  const Root *root;
+  const Outline *outline;
+  std::uint32_t from;
+};
+
+// Every state after the first draw once, in order: each is drawn forward
+// to its first star, and the states whose first star lands on a root left
+// go through that root's tests. The fitting ones go to accept as in run.
+End sweep(const View &view, const std::vector<Left> &left, int misses, long long cap,
+          const std::function<bool(std::uint32_t)> &accept, SearchStats &st, Crew &crew);
 
 }  // namespace ringstar::decode::scan

@@ -5,10 +5,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <atomic>
 #include <limits>
 #include <memory>
-#include <thread>
 
 #include "decode/picture_scan.h"
 #include "layout/star_math.h"
@@ -85,12 +83,15 @@ int pattern_misses(const Sight &seen, long line, int cc) {
 
 namespace {
 
+constexpr long long ranked_states = 1LL << 27;  // states of roots one by one, at most, per search
+
 // One pass of the search with the first star's outline tested as given,
-// handing over at most cap states.
-bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap,
-          const std::function<bool(std::uint32_t)> &accept, SearchStats &st) {
-  const scan::Centres centres(seen);
-  const std::vector<scan::Root> roots = scan::roots(seen, centres, misses);
+// handing over at most cap states; the roots that the budget leaves go
+// in a sweep when sweep is true.
+bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap, bool sweep,
+          const std::function<bool(std::uint32_t)> &accept, SearchStats &st, const scan::Budget &budget) {
+  const scan::View view(seen);
+  const std::vector<scan::Root> roots = scan::roots(seen, view, misses);
   // Roots whose centre is in view keep their place in front; the others
   // go by how many states of a sample fit, then by the share of their
   // states whose size may fit, most first. With no hole in view every
@@ -100,27 +101,21 @@ bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap,
     std::unique_ptr<scan::Outline> outline;  // made when first needed
     bool in_view;
     int sampled = 0;  // states of the sample that fit
+    std::uint32_t from;  // states of the root looked at: those below from
   };
   std::vector<Lead> leads;
   leads.reserve(roots.size());
-  for (const scan::Root &r : roots) leads.push_back({&r, nullptr, seen.at(r.line(), r.cc) != Sight::unseen});
+  for (const scan::Root &r : roots) leads.push_back({&r, nullptr, seen.at(r.line(), r.cc) != Sight::unseen, 0, r.lo});
   auto outline = [&](Lead &l) -> const scan::Outline & {
     if (!l.outline) l.outline = std::make_unique<scan::Outline>(seen, *l.root, use);
     return *l.outline;
   };
   if (seen.first_blank().first != 0) {
-    // Each root's outline and sample on its own, shared out among threads.
+    // Each root's outline and sample on its own, shared out among the crew.
     std::vector<Lead *> todo;
     for (Lead &l : leads)
       if (!l.in_view) todo.push_back(&l);
-    std::atomic<std::size_t> taken{0};
-    auto rank = [&] {
-      for (std::size_t i; (i = taken++) < todo.size();) todo[i]->sampled = scan::sampled_fits(centres, *todo[i]->root, outline(*todo[i]));
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < std::min<int>(scan::threads(), static_cast<int>(todo.size())); ++t) pool.emplace_back(rank);
-    rank();
-    for (std::thread &th : pool) th.join();
+    budget.crew.each(todo.size(), [&](std::size_t i) { todo[i]->sampled = scan::sampled_fits(view, *todo[i]->root, outline(*todo[i])); });
     std::stable_sort(leads.begin(), leads.end(), [](const Lead &x, const Lead &y) {
       if (x.in_view != y.in_view) return x.in_view;
       if (x.in_view) return false;
@@ -128,14 +123,24 @@ bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap,
       return x.outline->share() > y.outline->share();
     });
   }
-  const long long start = st.survivors;
-  for (Lead &l : leads) {
+  const long long last = st.survivors + cap;
+  std::size_t next = 0;
+  for (; next < leads.size(); ++next) {
+    Lead &l = leads[next];
     ++st.roots;
-    if (scan::run(seen, centres, *l.root, outline(l), misses, start + cap, accept, st)) return true;
+    const scan::End e = scan::run(view, *l.root, outline(l), misses, last, accept, st, budget, &l.from);
+    if (e == scan::End::accepted) return true;
+    if (e == scan::End::capped) return false;
+    if (e == scan::End::spent) break;
     l.outline.reset();
-    if (st.survivors >= start + cap) return false;
   }
-  return false;
+  if (next == leads.size() || !sweep) return false;
+  std::vector<Lead *> rest;
+  for (std::size_t i = next; i < leads.size(); ++i) rest.push_back(&leads[i]);
+  budget.crew.each(rest.size(), [&](std::size_t i) { outline(*rest[i]); });
+  std::vector<scan::Left> left;
+  for (Lead *l : rest) left.push_back({l->root, l->outline.get(), l->from});
+  return scan::sweep(view, left, misses, last, accept, st, budget.crew) == scan::End::accepted;
 }
 
 }  // namespace
@@ -146,16 +151,19 @@ bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap,
 // few later centres are in view; the outline tests that one changed cell
 // cannot fool find it in a short program.
 bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint32_t)> &accept,
-            SearchStats *stats) {
+            SearchStats *stats, const ThreadStarter &start) {
   SearchStats local;
   SearchStats &st = stats ? *stats : local;
   st = SearchStats{};
-  if (!tolerant) return pass(seen, scan::Outline::strict, 0, std::numeric_limits<long long>::max(), accept, st);
+  Crew crew(std::min(8, cpus()) - 1, start);
+  const scan::Budget budget{crew, ranked_states};
+  if (!tolerant) return pass(seen, scan::Outline::strict, 0, std::numeric_limits<long long>::max(), true, accept, st, budget);
   // Each state handed over costs a redraw of the lines seen: a short
   // program can afford more of them, and needs them, its few stars
   // leaving many states in the running.
   const long long cap = 4096LL * std::max(1L, 320 / std::max(1L, seen.lines()));
-  return pass(seen, scan::Outline::none, 1, cap, accept, st) || pass(seen, scan::Outline::robust, 1, cap, accept, st);
+  return pass(seen, scan::Outline::none, 1, cap, false, accept, st, budget) ||
+         pass(seen, scan::Outline::robust, 1, cap, false, accept, st, budget);
 }
 
 }  // namespace ringstar::decode
