@@ -2,6 +2,7 @@
 #include "decode/picture_scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -127,7 +128,7 @@ double Outline::share() const {
 // with a bound below that holds no star; and every blank cell on the
 // lines from the star's top to its centre is its own (the next star
 // starts below), so its largest radius R + A must reach them all.
-Outline::Outline(const Sight &seen, const Root &root, Use use) : root_(root) {
+Outline::Outline(const Sight &seen, const Root &root, Use use, Crew *crew) : root_(root) {
   const bool lenient = use == Use::robust;  // only cells one changed cell cannot fake
   const Passes &ps = passes();
   const long centre = root.line();
@@ -149,15 +150,16 @@ Outline::Outline(const Sight &seen, const Root &root, Use use) : root_(root) {
   bool above = false;
   for (long l = 5; l <= std::min(centre - 16, seen.lines()) && use != Use::none; ++l)
     for (int c = 0; c < 79; ++c) above = above || (seen.at(l, c) == Sight::blank && counts(l, c));
-  for (int b = 0; b < eighths; ++b) {
+  auto build = [&](std::size_t eighth) {
+    const int b = static_cast<int>(eighth);
     Part &part = parts_[static_cast<std::size_t>(b)];
     const float I0 = static_cast<float>(root.cc) + static_cast<float>(b) / 8;
     const float I1 = std::min(I0 + 0.125f, 75.0f);
     if ((root.cc == 75 && b > 0) || above) {
       part.alive = false;
-      continue;
+      return;
     }
-    if (use == Use::none) continue;
+    if (use == Use::none) return;
     struct Key {
       long line;
       int col;
@@ -173,7 +175,7 @@ Outline::Outline(const Sight &seen, const Root &root, Use use) : root_(root) {
     for (const Key &k : blanks) part.need = std::max(part.need, k.reach - 0.02);
     if (part.need > 29.6) {
       part.alive = false;
-      continue;
+      return;
     }
     // The farthest blank cells, no two in nearly the same direction.
     std::sort(blanks.begin(), blanks.end(), [](const Key &x, const Key &y) { return x.reach > y.reach; });
@@ -239,8 +241,24 @@ Outline::Outline(const Sight &seen, const Root &root, Use use) : root_(root) {
       std::sort(c.begin(), c.end(), [](const auto &x, const auto &y) { return x.second < y.second; });
     }
     for (const auto &e : part.bound) part.least = std::min(part.least, static_cast<double>(e.second));
+    for (int f = 0; f < Passes::phases; ++f) {
+      auto &near = part.near[static_cast<std::size_t>(f)];
+      auto slack = [&](const Part::Near &n) { return n.bound - 7 * ps.low[f][n.pass]; };  // at a middling arm depth
+      for (const auto &[j, b_j] : part.bound) {
+        const Part::Near n{j, b_j};
+        if (slack(n) >= slack(near.back())) continue;
+        std::size_t at = near.size() - 1;
+        for (; at > 0 && slack(n) < slack(near[at - 1]); --at) near[at] = near[at - 1];
+        near[at] = n;
+      }
+    }
     part.share = share_of(part.need, part.least);
-  }
+  };
+  // The eighths on their own, shared out among the crew when there is one.
+  if (crew)
+    crew->each(eighths, build);
+  else
+    for (std::size_t b = 0; b < eighths; ++b) build(b);
   if (use != Use::strict || !any_alive()) return;
   // Along a ray the line moves one way, so the steps on lines seen are
   // one stretch.
@@ -333,6 +351,10 @@ bool fits(const View &view, const Root &root, const Outline &outline, const Outl
   for (int a = root.a - 1; a >= 3 && !placed; --a)
     if (e = prev(e); step::placed(candidate_of(e), 40, 26 + 2 * a)) return false;
   const float F = step::draw(4, dF);
+  // The boundary is at least single(low * A + R), which lies above
+  // bound by more than its rounding when this holds.
+  for (const Outline::Part::Near &n : part.near[static_cast<std::size_t>(F * 16)])
+    if (R + A * static_cast<double>(passes().low[static_cast<std::size_t>(F * 16)][n.pass]) > static_cast<double>(n.bound) + 1e-4) return false;
   const SinCos f = quick_sincos(F);
   const Passes &ps = passes();
   for (const auto &[j, bound] : part.bound)
@@ -373,17 +395,16 @@ std::vector<Share> shares_of(std::uint32_t at, std::uint32_t end, int count) {
   return shares;
 }
 
-// Hands the block's fitting states to accept in the order of the states,
-// which is the same whatever the number of shares and threads; map turns
-// a state found into the state after the first draw.
-template <class Map>
+// Hands the block's fitting states, states after the first draw, to
+// accept in the order of the states, which is the same whatever the
+// number of shares and threads.
 std::optional<End> hand_over(const std::vector<Share> &shares, long long cap, const std::function<bool(std::uint32_t)> &accept,
-                             SearchStats &st, Map map) {
+                             SearchStats &st) {
   for (const Share &sh : shares) add(st, sh.st);
   for (const Share &sh : shares)
-    for (const std::uint32_t d : sh.found) {
+    for (const std::uint32_t d1 : sh.found) {
       ++st.survivors;
-      if (accept(map(d))) return End::accepted;
+      if (accept(d1)) return End::accepted;
       if (st.survivors >= cap) return End::capped;
     }
   return std::nullopt;
@@ -408,14 +429,15 @@ int sampled_fits(const View &view, const Root &root, const Outline &outline) {
     if (!part.alive) continue;
     const auto [from, to] = states_of(root, b);
     const std::uint32_t stride = std::max(1u, (to - from) / 512);
-    for (std::uint32_t d = from; d < to; d += stride) count += fits(view, root, outline, part, 0, d, candidate_of(d), false, false, st);
+    for (std::uint32_t d = from; d < to; d += stride) count += fits(view, root, outline, part, 0, d, candidate_of(d), false, true, st);
   }
   return count;
 }
 
 // The states go through in blocks, each shared out among the crew.
 End run(const View &view, const Root &root, const Outline &outline, int misses, long long cap,
-        const std::function<bool(std::uint32_t)> &accept, SearchStats &st, const Budget &budget, std::uint32_t *from) {
+        const std::function<bool(std::uint32_t)> &accept, SearchStats &st, const Budget &budget, std::uint32_t *from,
+        std::uint32_t swept) {
   if (st.after_star.empty()) st.after_star.resize(1);
   // Blocks start small, so that a state found early costs little, and
   // grow to amortise the rounds of the crew.
@@ -433,9 +455,10 @@ End run(const View &view, const Root &root, const Outline &outline, int misses, 
       budget.crew.each(shares.size(), [&](std::size_t t) {
         Share &sh = shares[t];
         for (std::uint32_t d = sh.from; d < sh.to; ++d)
-          if (fits(view, root, outline, part, misses, d, candidate_of(d), false, true, sh.st)) sh.found.push_back(d);
+          if (fits(view, root, outline, part, misses, d, candidate_of(d), false, true, sh.st))
+            if (const std::uint32_t d1 = back(d, root.a - 1); d1 >= swept) sh.found.push_back(d1);
       });
-      if (const auto e = hand_over(shares, cap, accept, st, [&](std::uint32_t d) { return back(d, root.a - 1); })) return *e;
+      if (const auto e = hand_over(shares, cap, accept, st)) return *e;
       at = *from = end;
       block = std::min(block * 2, 1u << 21);
     }
@@ -448,32 +471,42 @@ End run(const View &view, const Root &root, const Outline &outline, int misses, 
 // first star, whose candidate names the root; the third advance is the
 // first that may place one, the eighth places one whatever the candidate.
 End sweep(const View &view, const std::vector<Left> &left, int misses, long long cap,
-          const std::function<bool(std::uint32_t)> &accept, SearchStats &st, Crew &crew) {
+          const std::function<bool(std::uint32_t)> &accept, SearchStats &st, Crew &crew, std::uint32_t *at_state,
+          std::uint32_t until) {
   if (st.after_star.empty()) st.after_star.resize(1);
   std::array<const Left *, 6 * 71> at{};  // by (advance - 3) * 71 + centre cell - 5
   bool any = false;
   for (const Left &l : left)
-    if (l.outline->any_alive() && l.from <= l.root->hi)
+    if (l.outline->any_alive())
       at[static_cast<std::size_t>((l.root->a - 3) * 71 + l.root->cc - 5)] = &l, any = true;
-  if (!any) return End::done;
-  constexpr std::uint32_t block = 1u << 20, all = 1u << 30;
-  for (std::uint32_t from = 0; from < all; from += block) {
+  if (!any) return *at_state = sweep_end, End::done;
+  for (; *at_state < sweep_end; *at_state += sweep_block) {
+    if (*at_state >= until) return End::spent;
+    const std::uint32_t from = *at_state, block = sweep_block;
     std::vector<Share> shares = shares_of(from, from + block, 16);
     crew.each(shares.size(), [&](std::size_t t) {
       Share &sh = shares[t];
       for (std::uint32_t d1 = sh.from; d1 < sh.to; ++d1) {
-        std::uint32_t d = step::next_state(step::next_state(d1));
-        int a = 3;
-        float I = candidate_of(d);
-        for (; a < 8 && !step::placed(I, 40, 26 + 2 * a); ++a) d = step::next_state(d), I = candidate_of(d);
-        const Left *l = at[static_cast<std::size_t>((a - 3) * 71 + static_cast<int>(I) - 5)];
-        if (!l || d < l->from) continue;
+        // Every advance drawn and the first that places kept, without
+        // a branch on which one it is.
+        std::uint32_t d = step::next_state(step::next_state(d1)), dk = 0;
+        float I = 0;
+        int k = 5;
+        bool got = false;
+        for (int j = 0; j < 6; ++j) {
+          const float Ij = candidate_of(d);
+          const bool here = !got && (j == 5 || step::placed(Ij, 40, 32 + 2 * j));
+          dk = here ? d : dk, I = here ? Ij : I, k = here ? j : k, got = got || here;
+          d = step::next_state(d);
+        }
+        const Left *l = at[static_cast<std::size_t>(k * 71 + static_cast<int>(I) - 5)];
+        if (!l || dk < *l->from) continue;
         const Outline::Part &part = l->outline->part(I, l->root->cc);
-        if (part.alive && fits(view, *l->root, *l->outline, part, misses, d, I, true, true, sh.st)) sh.found.push_back(d1);
+        if (part.alive && fits(view, *l->root, *l->outline, part, misses, dk, I, true, true, sh.st)) sh.found.push_back(d1);
       }
     });
     st.swept += block;
-    if (const auto e = hand_over(shares, cap, accept, st, [](std::uint32_t d1) { return d1; })) return *e;
+    if (const auto e = hand_over(shares, cap, accept, st)) return *at_state += block, *e;
   }
   return End::done;
 }

@@ -52,8 +52,12 @@ inline constexpr double quick_error = 1e-12;
 struct Passes {
   static constexpr int count = carve::passes;  // carving passes
   static constexpr int radii = carve::steps;  // radius steps, past any star's boundary (below 32)
+  static constexpr int phases = 65;  // sixteenths of the phase F, from 0 to 4
   const carve::Tables &tab;
   double sB[count], cB[count];  // sin and cos of B
+  // Below the least sine of F + B_j for F in sixteenth b (b = trunc(16 F)),
+  // with room for the rounding of F + B_j to single.
+  float low[phases][count];
 };
 const Passes &passes();
 
@@ -124,13 +128,22 @@ class Outline {
   // How the picture bounds the outline: every cell, only cells that one
   // changed cell cannot fake, or not at all.
   enum Use { strict, robust, none };
-  Outline(const Sight &seen, const Root &root, Use use);
+  Outline(const Sight &seen, const Root &root, Use use, Crew *crew = nullptr);  // the crew, if any, builds the eighths
   struct Part {
     bool alive = true;  // some star of this eighth may fit
     double need = 0;  // least R + A that reaches every blank cell of the star's own lines
     double least = 1e9;  // least bound: no boundary, hence not R - A, may lie above it
     double share = 0;  // share of the (R, A) draws that meet need and least, to rank roots by
     std::vector<std::pair<short, float>> bound;  // (pass, boundary bound), the finite ones
+    // For each sixteenth of the phase, the bounds that the least sine of
+    // their pass there comes closest to breaking: a star whose boundary
+    // breaks one of them even at that sine is turned away before any
+    // sine of its own is worked out.
+    struct Near {
+      short pass = 0;
+      float bound = 1e9f;
+    };
+    std::array<std::array<Near, 4>, Passes::phases> near;
     // For a few far blank cells of the star's own lines, the passes that
     // can reach each and the radius they reach it at: one of them must.
     std::vector<std::vector<std::pair<short, float>>> cover;
@@ -174,22 +187,30 @@ enum class End { accepted, capped, done, spent };
 // the tests goes to accept (as the state after the first draw) until one
 // is accepted, cap states have been handed over in all, or st.scanned
 // reaches the budget; *from is left past the states looked at. misses
-// later stars may fail their centre.
+// later stars may fail their centre. States after the first draw below
+// swept are the sweep's, which has handed them over already.
 End run(const View &view, const Root &root, const Outline &outline, int misses, long long cap,
         const std::function<bool(std::uint32_t)> &accept, SearchStats &st, const Budget &budget,
-        std::uint32_t *from);
+        std::uint32_t *from, std::uint32_t swept);
 
-// A root left to the sweep: its outline, and its states from from on.
+// A root left to the sweep: its outline, and its states from *from on
+// (the roots one by one may move it on between two parts of the sweep).
 struct Left {
   const Root *root;
   const Outline *outline;
-  std::uint32_t from;
+  const std::uint32_t *from;
 };
 
-// Every state after the first draw once, in order: each is drawn forward
-// to its first star, and the states whose first star lands on a root left
-// go through that root's tests. The fitting ones go to accept as in run.
+// The states after the first draw, all 2^30 of them in blocks of 2^20.
+inline constexpr std::uint32_t sweep_block = 1u << 20, sweep_end = 1u << 30;
+
+// Every state after the first draw once, in order, from *at on: each is
+// drawn forward to its first star, and the states whose first star lands
+// on a root left go through that root's tests. The fitting ones go to
+// accept as in run. Stops before the block at until, if it is not done
+// by then, with *at left where it stopped.
 End sweep(const View &view, const std::vector<Left> &left, int misses, long long cap,
-          const std::function<bool(std::uint32_t)> &accept, SearchStats &st, Crew &crew);
+          const std::function<bool(std::uint32_t)> &accept, SearchStats &st, Crew &crew, std::uint32_t *at,
+          std::uint32_t until);
 
 }  // namespace ringstar::decode::scan

@@ -46,15 +46,23 @@ namespace scan {
 // The passes of a star's outline: the carver's tables, and the sine and
 // cosine of each accumulator in double precision.
 const Passes &passes() {
-  static const Passes p = [] {
-    Passes q{carve::tables(), {}, {}};
+  static const Passes *const p = [] {
+    static Passes q{carve::tables(), {}, {}, {}};
     for (int j = 0; j < Passes::count; ++j) {
       const double B = static_cast<double>(q.tab.B[j]);
       q.sB[j] = std::sin(B), q.cB[j] = std::cos(B);
+      // sin is least at an end of the stretch, or -1 inside it; F + B_j
+      // in single lies within 2^-18 of the exact sum.
+      for (int b = 0; b < Passes::phases; ++b) {
+        const double x0 = b / 16.0 + B - 1e-5, x1 = (b + 1) / 16.0 + B + 1e-5;
+        const double trough = std::ceil((x0 - 1.5 * M_PI) / (2 * M_PI)) * 2 * M_PI + 1.5 * M_PI;
+        const double least = trough <= x1 ? -1 : std::min(std::sin(x0), std::sin(x1));
+        q.low[b][j] = static_cast<float>(least - 1e-6);
+      }
     }
-    return q;
+    return &q;
   }();
-  return p;
+  return *p;
 }
 
 // The candidate column is monotone in the state, so bisection finds
@@ -84,6 +92,7 @@ int pattern_misses(const Sight &seen, long line, int cc) {
 namespace {
 
 constexpr long long ranked_states = 1LL << 27;  // states of roots one by one, at most, per search
+constexpr long long stretch = 1LL << 22;  // states of roots one by one between two turns of the sweep
 
 // One pass of the search with the first star's outline tested as given,
 // handing over at most cap states; the roots that the budget leaves go
@@ -106,8 +115,9 @@ bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap, 
   std::vector<Lead> leads;
   leads.reserve(roots.size());
   for (const scan::Root &r : roots) leads.push_back({&r, nullptr, seen.at(r.line(), r.cc) != Sight::unseen, 0, r.lo});
-  auto outline = [&](Lead &l) -> const scan::Outline & {
-    if (!l.outline) l.outline = std::make_unique<scan::Outline>(seen, *l.root, use);
+  // Made on the crew's threads one root each, or on all of them for one.
+  auto outline = [&](Lead &l, Crew *crew = nullptr) -> const scan::Outline & {
+    if (!l.outline) l.outline = std::make_unique<scan::Outline>(seen, *l.root, use, crew);
     return *l.outline;
   };
   if (seen.first_blank().first != 0) {
@@ -123,24 +133,46 @@ bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap, 
       return x.outline->share() > y.outline->share();
     });
   }
+  // With the first centre out of view, a root's sample may tell little,
+  // and the sweep may soon come to one of the many states that draw the
+  // few holes seen, or to none: the two take turns, a stretch of states
+  // each, and the first to find a state ends the search.
+  const bool turns = sweep && !leads.empty() && !leads.front().in_view;
+  std::vector<scan::Left> left;
+  if (turns)
+    for (Lead &l : leads) left.push_back({l.root, &outline(l), &l.from});
+  std::uint32_t swept = 0;  // states after the first draw below it swept
   const long long last = st.survivors + cap;
+  auto ranked = [&] { return st.scanned - st.swept; };  // states of the roots one by one
   std::size_t next = 0;
-  for (; next < leads.size(); ++next) {
+  while (next < leads.size() && ranked() < budget.ranked) {
     Lead &l = leads[next];
-    ++st.roots;
-    const scan::End e = scan::run(view, *l.root, outline(l), misses, last, accept, st, budget, &l.from);
+    if (l.from == l.root->lo) ++st.roots;
+    scan::Budget mine = budget;
+    mine.ranked = st.scanned + (budget.ranked - ranked());
+    if (turns) mine.ranked = std::min(mine.ranked, st.scanned + stretch);
+    const long long before = ranked();
+    const scan::End e = scan::run(view, *l.root, outline(l, &budget.crew), misses, last, accept, st, mine, &l.from, swept);
     if (e == scan::End::accepted) return true;
     if (e == scan::End::capped) return false;
-    if (e == scan::End::spent) break;
-    l.outline.reset();
+    if (e == scan::End::done) {
+      if (!turns) l.outline.reset();
+      ++next;
+    }
+    if (!turns) continue;
+    const long long more = std::max<long long>(ranked() - before, 1);
+    const std::uint32_t until = static_cast<std::uint32_t>(std::min<long long>(scan::sweep_end, swept + more));
+    const scan::End s = scan::sweep(view, left, misses, last, accept, st, budget.crew, &swept, until);
+    if (s != scan::End::spent) return s == scan::End::accepted;
   }
   if (next == leads.size() || !sweep) return false;
-  std::vector<Lead *> rest;
-  for (std::size_t i = next; i < leads.size(); ++i) rest.push_back(&leads[i]);
-  budget.crew.each(rest.size(), [&](std::size_t i) { outline(*rest[i]); });
-  std::vector<scan::Left> left;
-  for (Lead *l : rest) left.push_back({l->root, l->outline.get(), l->from});
-  return scan::sweep(view, left, misses, last, accept, st, budget.crew) == scan::End::accepted;
+  if (!turns) {
+    std::vector<Lead *> rest;
+    for (std::size_t i = next; i < leads.size(); ++i) rest.push_back(&leads[i]);
+    budget.crew.each(rest.size(), [&](std::size_t i) { outline(*rest[i]); });
+    for (Lead *l : rest) left.push_back({l->root, l->outline.get(), &l->from});
+  }
+  return scan::sweep(view, left, misses, last, accept, st, budget.crew, &swept, scan::sweep_end) == scan::End::accepted;
 }
 
 }  // namespace
