@@ -4,7 +4,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -20,11 +19,15 @@ std::thread start_thread(std::function<void()> f);  // the plain std::thread
 
 // Threads the process may run on, from its affinity mask.
 int cpus();
+// Threads the process may start without their stacks taking more than a
+// quarter of its address space, when that is limited.
+int thread_room();
 
 // A search's threads. Up to helpers threads are started at once and wait
 // for work; one that cannot start is left out, and what it would have done
 // falls to the others and to the calling thread, which always works too.
-// Nothing the starter throws leaves the constructor.
+// Nothing the starter throws leaves the constructor, and nothing a job
+// throws on a helper ends the process.
 class Crew {
  public:
   Crew(int helpers, const ThreadStarter &start);
@@ -34,13 +37,16 @@ class Crew {
 
   int size() const { return static_cast<int>(threads_.size()) + 1; }  // threads at work, the caller's included
   // Runs job(i) for every i in [0, n) on the crew and the calling thread,
-  // each i once, and returns when all are done. An exception from a job
-  // is thrown here, on the calling thread, once the others have stopped.
+  // and returns when all are done. A job that throws runs again on the
+  // calling thread, so a job must start afresh each time it runs; should
+  // it throw there too, the helpers are let go and it runs once more, and
+  // what it throws then is thrown on.
   void each(std::size_t n, const std::function<void(std::size_t)> &job);
 
  private:
   void serve();  // a helper's loop
-  void take();  // runs jobs of the current round until none is left
+  void stop();  // ends the helpers
+  bool take(bool caller);  // runs jobs of the round until none is left; false when one failed on a helper
 
   std::vector<std::thread> threads_;
   std::mutex mu_;
@@ -51,7 +57,7 @@ class Crew {
   long round_ = 0;  // rounds begun
   int busy_ = 0;  // helpers inside a round
   bool stop_ = false;
-  std::exception_ptr error_;  // the first exception of the round
+  std::vector<std::size_t> redo_;  // jobs of the round that failed
 };
 
 }  // namespace ringstar::decode

@@ -152,7 +152,7 @@ Outline::Outline(const Sight &seen, const Root &root, Use use, Crew *crew) : roo
     for (int c = 0; c < 79; ++c) above = above || (seen.at(l, c) == Sight::blank && counts(l, c));
   auto build = [&](std::size_t eighth) {
     const int b = static_cast<int>(eighth);
-    Part &part = parts_[static_cast<std::size_t>(b)];
+    Part &part = parts_[static_cast<std::size_t>(b)] = Part{};  // afresh, should it run again
     const float I0 = static_cast<float>(root.cc) + static_cast<float>(b) / 8;
     const float I1 = std::min(I0 + 0.125f, 75.0f);
     if ((root.cc == 75 && b > 0) || above) {
@@ -241,7 +241,8 @@ Outline::Outline(const Sight &seen, const Root &root, Use use, Crew *crew) : roo
       std::sort(c.begin(), c.end(), [](const auto &x, const auto &y) { return x.second < y.second; });
     }
     for (const auto &e : part.bound) part.least = std::min(part.least, static_cast<double>(e.second));
-    for (int f = 0; f < Passes::phases; ++f) {
+    if (!part.bound.empty()) part.near.resize(Passes::phases);
+    for (int f = 0; f < Passes::phases && !part.bound.empty(); ++f) {
       auto &near = part.near[static_cast<std::size_t>(f)];
       auto slack = [&](const Part::Near &n) { return n.bound - 7 * ps.low[f][n.pass]; };  // at a middling arm depth
       for (const auto &[j, b_j] : part.bound) {
@@ -353,8 +354,9 @@ bool fits(const View &view, const Root &root, const Outline &outline, const Outl
   const float F = step::draw(4, dF);
   // The boundary is at least single(low * A + R), which lies above
   // bound by more than its rounding when this holds.
-  for (const Outline::Part::Near &n : part.near[static_cast<std::size_t>(F * 16)])
-    if (R + A * static_cast<double>(passes().low[static_cast<std::size_t>(F * 16)][n.pass]) > static_cast<double>(n.bound) + 1e-4) return false;
+  if (!part.near.empty())
+    for (const Outline::Part::Near &n : part.near[static_cast<std::size_t>(F * 16)])
+      if (R + A * static_cast<double>(passes().low[static_cast<std::size_t>(F * 16)][n.pass]) > static_cast<double>(n.bound) + 1e-4) return false;
   const SinCos f = quick_sincos(F);
   const Passes &ps = passes();
   for (const auto &[j, bound] : part.bound)
@@ -374,6 +376,12 @@ struct Share {
   std::uint32_t from, to;
   std::vector<std::uint32_t> found;
   SearchStats st;
+  void reset() {  // before the share is scanned, should it be scanned again
+    found.clear();
+    st = SearchStats{};
+    st.after_star.resize(1);
+    st.scanned = to - from;
+  }
 };
 
 void add(SearchStats &to, const SearchStats &from) {
@@ -389,8 +397,7 @@ std::vector<Share> shares_of(std::uint32_t at, std::uint32_t end, int count) {
     Share &sh = shares[static_cast<std::size_t>(t)];
     sh.from = at + static_cast<std::uint32_t>((std::uint64_t{end - at} * static_cast<unsigned>(t)) / static_cast<unsigned>(count));
     sh.to = at + static_cast<std::uint32_t>((std::uint64_t{end - at} * static_cast<unsigned>(t + 1)) / static_cast<unsigned>(count));
-    sh.st.after_star.resize(1);
-    sh.st.scanned = sh.to - sh.from;
+    sh.reset();
   }
   return shares;
 }
@@ -454,6 +461,7 @@ End run(const View &view, const Root &root, const Outline &outline, int misses, 
       std::vector<Share> shares = shares_of(at, end, count);
       budget.crew.each(shares.size(), [&](std::size_t t) {
         Share &sh = shares[t];
+        sh.reset();
         for (std::uint32_t d = sh.from; d < sh.to; ++d)
           if (fits(view, root, outline, part, misses, d, candidate_of(d), false, true, sh.st))
             if (const std::uint32_t d1 = back(d, root.a - 1); d1 >= swept) sh.found.push_back(d1);
@@ -486,6 +494,7 @@ End sweep(const View &view, const std::vector<Left> &left, int misses, long long
     std::vector<Share> shares = shares_of(from, from + block, 16);
     crew.each(shares.size(), [&](std::size_t t) {
       Share &sh = shares[t];
+      sh.reset();
       for (std::uint32_t d1 = sh.from; d1 < sh.to; ++d1) {
         // Every advance drawn and the first that places kept, without
         // a branch on which one it is.

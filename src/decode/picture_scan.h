@@ -143,7 +143,7 @@ class Outline {
       short pass = 0;
       float bound = 1e9f;
     };
-    std::array<std::array<Near, 4>, Passes::phases> near;
+    std::vector<std::array<Near, 4>> near;  // by sixteenth, none for a part without bounds
     // For a few far blank cells of the star's own lines, the passes that
     // can reach each and the radius they reach it at: one of them must.
     std::vector<std::vector<std::pair<short, float>>> cover;

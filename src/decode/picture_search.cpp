@@ -187,7 +187,7 @@ bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint
   SearchStats local;
   SearchStats &st = stats ? *stats : local;
   st = SearchStats{};
-  Crew crew(std::min(8, cpus()) - 1, start);
+  Crew crew(std::min({7, cpus() - 1, thread_room()}), start);
   const scan::Budget budget{crew, ranked_states};
   if (!tolerant) return pass(seen, scan::Outline::strict, 0, std::numeric_limits<long long>::max(), true, accept, st, budget);
   // Each state handed over costs a redraw of the lines seen: a short
