@@ -168,11 +168,11 @@ class Outline {
   int own_blanks_ = 0;  // blank cells on them
 };
 
-// The steps of one search: the threads, and the states looked at before
-// the roots still left are swept in one go.
+// What a scan of a root may spend: the threads it runs on, and the count
+// of states looked at (st.scanned) at which it stops.
 struct Budget {
   Crew &crew;
-  long long ranked;  // states of roots one by one, at most
+  long long ranked;
 };
 
 // How many of some states spread evenly over the root's live parts pass

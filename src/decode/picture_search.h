@@ -61,7 +61,10 @@ struct SearchStats {
 // The roots go one by one until 2^27 states have been looked at; the
 // roots still left then go in one sweep of all 2^30 states, each drawn
 // forward to its first star, so that a search looks at no more than
-// 2^27 + 2^30 states and a few blocks, and ends.
+// 2^27 + 2^30 states and a few blocks, and ends. With the first centre
+// out of view the sweep takes turns with the roots from the start, each
+// as many states as the other, since the sample may rank the roots badly
+// while the states that draw a few holes may be many.
 //
 // Hands states after the first draw that may draw the seen picture to
 // accept(), most likely first, until it returns true or none is left;
