@@ -244,9 +244,9 @@ Outline::Outline(const Sight &seen, const Root &root, Use use, Crew *crew) : roo
     if (!part.bound.empty()) part.near.resize(Passes::phases);
     for (int f = 0; f < Passes::phases && !part.bound.empty(); ++f) {
       auto &near = part.near[static_cast<std::size_t>(f)];
-      auto slack = [&](const Part::Near &n) { return n.bound - 7 * ps.low[f][n.pass]; };  // at a middling arm depth
+      auto slack = [&](const Part::Near &n) { return n.bound - 7 * n.low; };  // at a middling arm depth
       for (const auto &[j, b_j] : part.bound) {
-        const Part::Near n{j, b_j};
+        const Part::Near n{ps.low[f][j], b_j};
         if (slack(n) >= slack(near.back())) continue;
         std::size_t at = near.size() - 1;
         for (; at > 0 && slack(n) < slack(near[at - 1]); --at) near[at] = near[at - 1];
@@ -356,7 +356,7 @@ bool fits(const View &view, const Root &root, const Outline &outline, const Outl
   // bound by more than its rounding when this holds.
   if (!part.near.empty())
     for (const Outline::Part::Near &n : part.near[static_cast<std::size_t>(F * 16)])
-      if (R + A * static_cast<double>(passes().low[static_cast<std::size_t>(F * 16)][n.pass]) > static_cast<double>(n.bound) + 1e-4) return false;
+      if (R + A * static_cast<double>(n.low) > static_cast<double>(n.bound) + 1e-4) return false;
   const SinCos f = quick_sincos(F);
   const Passes &ps = passes();
   for (const auto &[j, bound] : part.bound)

@@ -140,7 +140,7 @@ class Outline {
     // breaks one of them even at that sine is turned away before any
     // sine of its own is worked out.
     struct Near {
-      short pass = 0;
+      float low = 0;  // the pass's least sine there
       float bound = 1e9f;
     };
     std::vector<std::array<Near, 4>> near;  // by sixteenth, none for a part without bounds
