@@ -30,8 +30,10 @@ std::vector<std::string> programs(std::size_t size) {
 
 // Time to the first state that passes the search's tests, one program per
 // iteration in turn; states counts the states looked at per program. The
-// search uses every core the process may run on: under taskset -c 0 it
-// times one core.
+// search uses up to eight of the cores the process may run on: under
+// taskset -c 0 it times one core. On a short program every state that
+// passes draws the lines seen as they are, so the first is the one the
+// check takes.
 void search(benchmark::State &state) {
   const std::vector<std::string> texts = programs(static_cast<std::size_t>(state.range(0)));
   std::size_t n = 0;
@@ -45,11 +47,25 @@ void search(benchmark::State &state) {
   }
   state.counters["states"] = benchmark::Counter(static_cast<double>(scanned) / static_cast<double>(n));
 }
-// 5 bytes show two or three stars, 30 bytes some six, 300 bytes the whole
-// window of fifteen; 1 byte shows at most the top of the first star,
-// whose centre is out of view, and takes the longest.
-BENCHMARK(search)->Arg(300)->Arg(30)->Arg(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(search)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(8);
+// 5 bytes show two or three stars, 10 bytes some three, 30 bytes some six,
+// 300 bytes the whole window of fifteen; 1 byte shows at most the top of
+// the first star, whose centre is out of view, and takes the longest.
+BENCHMARK(search)->Arg(300)->Arg(30)->Arg(10)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(search)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(16);
+
+// The search's bound: a one-byte program whose only holes are one cell on
+// its last rows, every state turned down, so that the roots take their
+// 2^27 states and the sweep all 2^30.
+void search_to_the_end(benchmark::State &state) {
+  const std::string t = ringstar::program(39, "N");
+  const ringstar::decode::Sight seen(t.data(), t.size(), 320);
+  for (auto _ : state) {
+    ringstar::decode::SearchStats st;
+    benchmark::DoNotOptimize(ringstar::decode::search(seen, false, [](std::uint32_t) { return false; }, &st));
+    state.counters["states"] = static_cast<double>(st.scanned);
+  }
+}
+BENCHMARK(search_to_the_end)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The whole check of a program of a 10 KB message (about 10 MB), fed in
 // 64 KB reads, each message byte once its statement has been read.

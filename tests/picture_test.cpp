@@ -18,6 +18,7 @@
 #include "generator/generator.h"
 #include "io/output.h"
 #include "layout/star_math.h"
+#include "first_stars.h"
 #include "support.h"
 
 namespace {
@@ -156,6 +157,65 @@ TEST(PictureCheck, PassesProgramsOfSeveralSeeds) {
       EXPECT_EQ(v.state, first_state(c.seed));
       EXPECT_TRUE(v.state_known);
     }
+  }
+}
+
+// Programs whose first and only holes are a few cells on their last rows:
+// the top of the first star, whose centre lies past the end. Every state
+// whose star reaches those cells and no other draws them alike. The check
+// passes, and the search ends after no more states than the sweep of all
+// of them and the roots before it: a blank cell above a root's reach once
+// left it to hand over states with no hole in view for minutes.
+TEST(PictureCheck, PassesProgramsWithHolesOnlyOnTheLastRows) {
+  struct Case {
+    std::uint32_t seed;
+    char byte;  // the message
+    int cells;  // hole cells in view
+  };
+  const Case cases[] = {{39, 'N', 1}, {247, 'N', 2}, {382, 'S', 2}, {62, 'K', 3}, {13, 'N', 6}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seed);
+    const Program p = emit(c.seed, std::string(1, c.byte));
+    const ringstar::decode::Sight seen(p.text.data(), p.text.size(), 320);
+    int cells = 0;
+    for (long l = 5; l <= seen.lines(); ++l)
+      for (int col = 0; col < 79; ++col)
+        if (seen.at(l, col) == ringstar::decode::Sight::blank) {
+          ++cells;
+          EXPECT_GE(l, seen.lines() - 1) << "a hole above the last two rows";
+        }
+    ASSERT_EQ(cells, c.cells);
+    ASSERT_GT(first_centre(c.seed).line, seen.lines());
+    const Verdict v = check(p.text, p, 4096);
+    ASSERT_TRUE(v.ok) << v.at.line << ":" << v.at.column << " " << v.what;
+    EXPECT_EQ(ringstar::program(ringstar::decode::seed_for(v.state), p.message), p.text);
+    // The star is the only one on the lines seen, so every state handed
+    // over draws them as they are.
+    ringstar::decode::SearchStats st;
+    int handed = 0;
+    ringstar::decode::search(seen, false, [&](std::uint32_t d1) {
+      EXPECT_EQ(ringstar::program(ringstar::decode::seed_for(d1), p.message), p.text) << "state " << d1;
+      return ++handed == 10;
+    }, &st);
+    EXPECT_EQ(handed, 10);
+    EXPECT_LE(st.scanned, (1LL << 27) + (1LL << 30) + (1LL << 22));
+  }
+}
+
+// The first star comes at the third advance at the earliest, and at the
+// eighth whatever the candidate. With its centre in view (a message of 40
+// bytes) the search finds the true state wherever it comes; each advance
+// has roots of its own, and leaving one out fails its case.
+TEST(PictureSearch, FindsTheFirstStarAtEveryAdvance) {
+  for (const rtest::FirstStar &c : rtest::first_stars) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seed);
+    const Centre centre = first_centre(c.seed);
+    ASSERT_EQ(centre.line, c.line);
+    ASSERT_EQ(centre.cc, c.cc);
+    const std::string text = ringstar::program(c.seed, rtest::random_bytes(c.seed, 40));
+    const ringstar::decode::Sight seen(text.data(), text.size(), 320);
+    const std::uint32_t truth = first_state(c.seed);
+    EXPECT_TRUE(ringstar::decode::search(seen, false, [&](std::uint32_t d1) { return d1 == truth; }));
   }
 }
 

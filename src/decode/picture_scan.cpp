@@ -2,11 +2,10 @@
 #include "decode/picture_scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
-#include <thread>
-
-#include <sched.h>
+#include <optional>
 
 namespace ringstar::decode::scan {
 
@@ -27,11 +26,14 @@ SinCos quick_sincos(double x) {
   }
 }
 
-Centres::Centres(const Sight &seen) : lines_(seen.lines()), table_(static_cast<std::size_t>(seen.lines())) {
-  for (long l = 1; l <= lines_; ++l)
+View::View(const Sight &seen)
+    : lines_(seen.lines()), table_(static_cast<std::size_t>(seen.lines())), cells_(static_cast<std::size_t>(seen.lines()) * 79) {
+  for (long l = 1; l <= lines_; ++l) {
     for (int cc = 5; cc <= 75; ++cc)
       table_[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(cc - 5)] =
           static_cast<std::uint8_t>(pattern_misses(seen, l, cc));
+    for (int c = 0; c < 79; ++c) cells_[static_cast<std::size_t>(l - 1) * 79 + static_cast<std::size_t>(c)] = seen.at(l, c);
+  }
 }
 
 namespace {
@@ -57,11 +59,11 @@ double hole_column(const Sight &seen) {
 
 }  // namespace
 
-std::vector<Root> roots(const Sight &seen, const Centres &centres, int misses) {
+std::vector<Root> roots(const Sight &seen, const View &view, int misses) {
   std::vector<Root> all;
   for (int a = 3; a <= 8; ++a)
     for (int cc = 5; cc <= 75; ++cc) {
-      if (centres.misses(a + 17, cc) > misses || !may_place(cc, 26 + 2 * a)) continue;
+      if (view.misses(a + 17, cc) > misses || !may_place(cc, 26 + 2 * a)) continue;
       const std::uint32_t lo = first_at_least(static_cast<float>(cc));
       const std::uint32_t end = first_at_least(static_cast<float>(cc + 1));
       if (lo < end) all.push_back({a, cc, lo, end - 1});
@@ -126,32 +128,38 @@ double Outline::share() const {
 // with a bound below that holds no star; and every blank cell on the
 // lines from the star's top to its centre is its own (the next star
 // starts below), so its largest radius R + A must reach them all.
-Outline::Outline(const Sight &seen, const Root &root, Use use) {
+Outline::Outline(const Sight &seen, const Root &root, Use use, Crew *crew) : root_(root) {
   const bool lenient = use == Use::robust;  // only cells one changed cell cannot fake
   const Passes &ps = passes();
   const long centre = root.line();
   const int base = root.base(), r0 = base % 64;
-  for (int b = 0; b < eighths; ++b) {
-    Part &part = parts_[static_cast<std::size_t>(b)];
+  auto own_reopened = [&](long line, int col) {
+    return line == centre && ((col == root.cc - 3 && root.cc > 5) || (col == root.cc + 2 && root.cc <= 74));
+  };
+  // A changed cell can look like a lone blank or a lone open cell: the
+  // robust tables only count a blank with two blank neighbours, and only
+  // bound a ray at an open cell whose next cell along the ray is open too.
+  auto counts = [&](long l, int c) {
+    if (!lenient) return true;
+    int around = 0;
+    for (const auto &[dl, dc] : {std::pair{-1L, 0}, {1L, 0}, {0L, -1}, {0L, 1}}) around += seen.at(l + dl, c + dc) == Sight::blank;
+    return around >= 2;
+  };
+  // The star reaches 15 lines up from its centre, and nothing carves the
+  // lines between the head and its top.
+  bool above = false;
+  for (long l = 5; l <= std::min(centre - 16, seen.lines()) && use != Use::none; ++l)
+    for (int c = 0; c < 79; ++c) above = above || (seen.at(l, c) == Sight::blank && counts(l, c));
+  auto build = [&](std::size_t eighth) {
+    const int b = static_cast<int>(eighth);
+    Part &part = parts_[static_cast<std::size_t>(b)] = Part{};  // afresh, should it run again
     const float I0 = static_cast<float>(root.cc) + static_cast<float>(b) / 8;
     const float I1 = std::min(I0 + 0.125f, 75.0f);
-    if (root.cc == 75 && b > 0) {
+    if ((root.cc == 75 && b > 0) || above) {
       part.alive = false;
-      continue;
+      return;
     }
-    if (use == Use::none) continue;
-    auto own_reopened = [&](long line, int col) {
-      return line == centre && ((col == root.cc - 3 && root.cc > 5) || (col == root.cc + 2 && root.cc <= 74));
-    };
-    // A changed cell can look like a lone blank or a lone open cell: the
-    // robust tables only count a blank with two blank neighbours, and only
-    // bound a ray at an open cell whose next cell along the ray is open too.
-    auto counts = [&](long l, int c) {
-      if (!lenient) return true;
-      int around = 0;
-      for (const auto &[dl, dc] : {std::pair{-1L, 0}, {1L, 0}, {0L, -1}, {0L, 1}}) around += seen.at(l + dl, c + dc) == Sight::blank;
-      return around >= 2;
-    };
+    if (use == Use::none) return;
     struct Key {
       long line;
       int col;
@@ -167,7 +175,7 @@ Outline::Outline(const Sight &seen, const Root &root, Use use) {
     for (const Key &k : blanks) part.need = std::max(part.need, k.reach - 0.02);
     if (part.need > 29.6) {
       part.alive = false;
-      continue;
+      return;
     }
     // The farthest blank cells, no two in nearly the same direction.
     std::sort(blanks.begin(), blanks.end(), [](const Key &x, const Key &y) { return x.reach > y.reach; });
@@ -233,15 +241,83 @@ Outline::Outline(const Sight &seen, const Root &root, Use use) {
       std::sort(c.begin(), c.end(), [](const auto &x, const auto &y) { return x.second < y.second; });
     }
     for (const auto &e : part.bound) part.least = std::min(part.least, static_cast<double>(e.second));
+    if (!part.bound.empty()) part.near.resize(Passes::phases);
+    for (int f = 0; f < Passes::phases && !part.bound.empty(); ++f) {
+      auto &near = part.near[static_cast<std::size_t>(f)];
+      auto slack = [&](const Part::Near &n) { return n.bound - 7 * n.low; };  // at a middling arm depth
+      for (const auto &[j, b_j] : part.bound) {
+        const Part::Near n{ps.low[f][j], b_j};
+        if (slack(n) >= slack(near.back())) continue;
+        std::size_t at = near.size() - 1;
+        for (; at > 0 && slack(n) < slack(near[at - 1]); --at) near[at] = near[at - 1];
+        near[at] = n;
+      }
+    }
     part.share = share_of(part.need, part.least);
+  };
+  // The eighths on their own, shared out among the crew when there is one.
+  if (crew)
+    crew->each(eighths, build);
+  else
+    for (std::size_t b = 0; b < eighths; ++b) build(b);
+  if (use != Use::strict || !any_alive()) return;
+  // Along a ray the line moves one way, so the steps on lines seen are
+  // one stretch.
+  m0_.assign(Passes::count, 0), m1_.assign(Passes::count, 0);
+  for (int j = 0; j < Passes::count; ++j) {
+    int first = -1, last = -1;
+    for (int m = 0; m < Passes::radii && ps.tab.r[m] < 29.75f; ++m) {
+      const long line = line_of(step::row(base, step::yoff(ps.tab.r[m], ps.tab.sin_theta[j])), r0, centre);
+      if (line < 1 || line > seen.lines()) continue;
+      if (first < 0) first = m;
+      last = m;
+    }
+    if (first >= 0) m0_[static_cast<std::size_t>(j)] = static_cast<std::uint16_t>(first), m1_[static_cast<std::size_t>(j)] = static_cast<std::uint16_t>(last + 1);
   }
+  own_first_ = std::max(5L, centre - 15), own_last_ = std::min(centre, seen.lines());
+  for (long l = own_first_; l <= own_last_; ++l)
+    for (int c = 0; c < 79; ++c) own_blanks_ += seen.at(l, c) == Sight::blank && !own_reopened(l, c);
+}
+
+bool Outline::any_alive() const {
+  return std::any_of(parts_.begin(), parts_.end(), [](const Part &p) { return p.alive; });
+}
+
+// The carver's loop over the steps seen: a pass blanks the cells of its
+// steps while its boundary lies above their radius.
+bool Outline::draws(const View &view, float I, float F, SinCos f, double A, double R) const {
+  if (m0_.empty()) return true;  // not read strictly
+  const Passes &ps = passes();
+  const long centre = root_.line();
+  const int base = root_.base(), r0 = base % 64;
+  constexpr int words = (16 * 79 + 63) / 64;  // the star's own lines, 16 at most
+  std::uint64_t hit[words] = {};
+  int covered = 0;
+  for (int j = 0; j < Passes::count; ++j) {
+    const int m1 = m1_[static_cast<std::size_t>(j)];
+    for (int m = m0_[static_cast<std::size_t>(j)]; m < m1; ++m) {
+      const float r = ps.tab.r[m];
+      if (!boundary_above(ps, F, f, j, A, R, r)) break;
+      const int col = step::column(r, ps.tab.cos_theta[j], I);
+      if (col < 0 || col > 78) continue;
+      const long line = line_of(step::row(base, step::yoff(r, ps.tab.sin_theta[j])), r0, centre);
+      const Sight::Cell got = view.cell(line, col);
+      const bool reopened = line == centre && ((col == root_.cc - 3 && root_.cc > 5) || (col == root_.cc + 2 && root_.cc <= 74));
+      if (got == Sight::open && !reopened) return false;
+      if (got == Sight::blank && line <= own_last_ && !reopened) {
+        const std::size_t at = static_cast<std::size_t>((line - own_first_) * 79 + col);
+        if (!(hit[at / 64] >> (at % 64) & 1)) hit[at / 64] |= std::uint64_t{1} << (at % 64), ++covered;
+      }
+    }
+  }
+  return covered == own_blanks_;
 }
 
 namespace {
 
 // The later stars of a state whose first star sits at root: each centre
 // in view must show its pattern, but for misses of them.
-bool later_stars_fit(const Centres &centres, const Root &root, std::uint32_t s, int misses, SearchStats &st) {
+bool later_stars_fit(const View &view, const Root &root, std::uint32_t s, int misses, SearchStats &st) {
   int x = root.cc, n = 0;
   long adv = root.a;
   for (std::size_t star = 1;; ++star) {
@@ -251,30 +327,36 @@ bool later_stars_fit(const Centres &centres, const Root &root, std::uint32_t s, 
       s = step::next_state(s);
       I = candidate_of(s);
     } while (!step::placed(I, x, n));
-    if (adv + 17 > centres.lines()) return true;
+    if (adv + 17 > view.lines()) return true;
     x = static_cast<int>(I), n = 0;
-    if (centres.misses(adv + 17, x) > 0 && misses-- == 0) return false;
+    if (view.misses(adv + 17, x) > 0 && misses-- == 0) return false;
     if (st.after_star.size() <= star) st.after_star.resize(star + 1);
     ++st.after_star[star];
     s = step::next_state(step::next_state(step::next_state(s)));
   }
 }
 
-// Whether the first star of state d, drawn at the root's advance with a
-// candidate in the part's eighth, fits the picture: placed there and not
-// earlier, its outline within the bounds, its later centres in view.
-bool fits(const Centres &centres, const Root &root, const Outline::Part &part, int misses, std::uint32_t d,
-          SearchStats &st) {
-  if (!step::placed(candidate_of(d), 40, 26 + 2 * root.a)) return false;
+// Whether the first star of state d, drawn at the root's advance with
+// candidate I in the part's eighth, fits the picture: placed there and
+// not earlier (known already when placed is true), its outline within the
+// bounds, its later centres in view, and, when exact, its cells drawn.
+bool fits(const View &view, const Root &root, const Outline &outline, const Outline::Part &part, int misses,
+          std::uint32_t d, float I, bool placed, bool exact, SearchStats &st) {
+  if (!placed && !step::placed(I, 40, 26 + 2 * root.a)) return false;
   const std::uint32_t dk = step::next_state(d), di = step::next_state(dk), dF = step::next_state(di);
   const float k = step::param_k(step::draw(2, dk));
   const float i = step::param_i(step::draw(8, di), k);
   const double R = step::mean_radius(k, i), A = step::arm_depth(i);
   if (R + A < part.need || R - A - 1e-4 > part.least) return false;
   std::uint32_t e = d;
-  for (int a = root.a - 1; a >= 3; --a)
+  for (int a = root.a - 1; a >= 3 && !placed; --a)
     if (e = prev(e); step::placed(candidate_of(e), 40, 26 + 2 * a)) return false;
   const float F = step::draw(4, dF);
+  // The boundary is at least single(low * A + R), which lies above
+  // bound by more than its rounding when this holds.
+  if (!part.near.empty())
+    for (const Outline::Part::Near &n : part.near[static_cast<std::size_t>(F * 16)])
+      if (R + A * static_cast<double>(n.low) > static_cast<double>(n.bound) + 1e-4) return false;
   const SinCos f = quick_sincos(F);
   const Passes &ps = passes();
   for (const auto &[j, bound] : part.bound)
@@ -286,20 +368,53 @@ bool fits(const Centres &centres, const Root &root, const Outline::Part &part, i
     if (!reached) return false;
   }
   ++st.after_star[0];
-  return later_stars_fit(centres, root, dF, misses, st);
+  return later_stars_fit(view, root, dF, misses, st) && (!exact || outline.draws(view, I, F, f, A, R));
 }
 
-// One thread's share of a block of states: the fitting ones, in order.
+// One share of a block of states: the fitting ones, in order.
 struct Share {
   std::uint32_t from, to;
   std::vector<std::uint32_t> found;
   SearchStats st;
+  void reset() {  // before the share is scanned, should it be scanned again
+    found.clear();
+    st = SearchStats{};
+    st.after_star.resize(1);
+    st.scanned = to - from;
+  }
 };
 
 void add(SearchStats &to, const SearchStats &from) {
   to.scanned += from.scanned;
   if (to.after_star.size() < from.after_star.size()) to.after_star.resize(from.after_star.size());
   for (std::size_t s = 0; s < from.after_star.size(); ++s) to.after_star[s] += from.after_star[s];
+}
+
+// The block [at, end) in count shares of about the same size.
+std::vector<Share> shares_of(std::uint32_t at, std::uint32_t end, int count) {
+  std::vector<Share> shares(static_cast<std::size_t>(count));
+  for (int t = 0; t < count; ++t) {
+    Share &sh = shares[static_cast<std::size_t>(t)];
+    sh.from = at + static_cast<std::uint32_t>((std::uint64_t{end - at} * static_cast<unsigned>(t)) / static_cast<unsigned>(count));
+    sh.to = at + static_cast<std::uint32_t>((std::uint64_t{end - at} * static_cast<unsigned>(t + 1)) / static_cast<unsigned>(count));
+    sh.reset();
+  }
+  return shares;
+}
+
+// Hands the block's fitting states, states after the first draw, to
+// accept in the order of the states, which is the same whatever the
+// number of shares and threads.
+std::optional<End> hand_over(const std::vector<Share> &shares, long long cap, const std::function<bool(std::uint32_t)> &accept,
+                             SearchStats &st) {
+  for (const Share &sh : shares) add(st, sh.st);
+  for (const Share &sh : shares)
+    for (const std::uint32_t d1 : sh.found) {
+      ++st.survivors;
+      if (accept(d1)) return End::accepted;
+      if (st.survivors >= cap) return End::capped;
+    }
+  return std::nullopt;
 }
 
 // The eighth's states: the candidate column is monotone in the state.
@@ -312,16 +427,7 @@ std::pair<std::uint32_t, std::uint32_t> states_of(const Root &root, int b) {
 
 }  // namespace
 
-int threads() {
-  static const int n = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
-  }();
-  return n;
-}
-
-int sampled_fits(const Centres &centres, const Root &root, const Outline &outline) {
+int sampled_fits(const View &view, const Root &root, const Outline &outline) {
   SearchStats st;
   st.after_star.resize(1);
   int count = 0;
@@ -330,60 +436,88 @@ int sampled_fits(const Centres &centres, const Root &root, const Outline &outlin
     if (!part.alive) continue;
     const auto [from, to] = states_of(root, b);
     const std::uint32_t stride = std::max(1u, (to - from) / 512);
-    for (std::uint32_t d = from; d < to; d += stride) count += fits(centres, root, part, 0, d, st);
+    for (std::uint32_t d = from; d < to; d += stride) count += fits(view, root, outline, part, 0, d, candidate_of(d), false, true, st);
   }
   return count;
 }
 
-// The states go through in blocks, each split among the threads; the
-// fitting ones reach accept in the order of the states whatever the
-// number of threads, so the state found is the same on every machine.
-bool run(const Sight &, const Centres &centres, const Root &root, const Outline &outline, int misses,
-         long long cap, const std::function<bool(std::uint32_t)> &accept, SearchStats &st) {
+// The states go through in blocks, each shared out among the crew.
+End run(const View &view, const Root &root, const Outline &outline, int misses, long long cap,
+        const std::function<bool(std::uint32_t)> &accept, SearchStats &st, const Budget &budget, std::uint32_t *from,
+        std::uint32_t swept) {
   if (st.after_star.empty()) st.after_star.resize(1);
   // Blocks start small, so that a state found early costs little, and
-  // grow to amortise the threads.
+  // grow to amortise the rounds of the crew.
   std::uint32_t block = 1u << 12;
-  const int n = threads();
+  const int count = 4 * budget.crew.size();
   for (int b = 0; b < Outline::eighths; ++b) {
     const float I0 = static_cast<float>(root.cc) + static_cast<float>(b) / 8;
     const Outline::Part &part = outline.part(I0, root.cc);
     if (!part.alive) continue;
-    const auto [from, to] = states_of(root, b);
-    for (std::uint32_t at = from; at < to;) {
+    const auto [lo, to] = states_of(root, b);
+    for (std::uint32_t at = std::max(lo, *from); at < to;) {
+      if (st.scanned >= budget.ranked) return End::spent;
       const std::uint32_t end = to - at < block ? to : at + block;
-      std::vector<Share> shares(static_cast<std::size_t>(n));
-      for (int t = 0; t < n; ++t) {
-        Share &sh = shares[static_cast<std::size_t>(t)];
-        sh.from = at + static_cast<std::uint32_t>((std::uint64_t{end - at} * t) / n);
-        sh.to = at + static_cast<std::uint32_t>((std::uint64_t{end - at} * (t + 1)) / n);
-        sh.st.after_star.resize(1);
-      }
-      auto work = [&](Share &sh) {
-        sh.st.scanned = sh.to - sh.from;
+      std::vector<Share> shares = shares_of(at, end, count);
+      budget.crew.each(shares.size(), [&](std::size_t t) {
+        Share &sh = shares[t];
+        sh.reset();
         for (std::uint32_t d = sh.from; d < sh.to; ++d)
-          if (fits(centres, root, part, misses, d, sh.st)) sh.found.push_back(d);
-      };
-      if (n == 1) {
-        work(shares[0]);
-      } else {
-        std::vector<std::thread> pool;
-        for (Share &sh : shares) pool.emplace_back(work, std::ref(sh));
-        for (std::thread &th : pool) th.join();
-      }
-      for (const Share &sh : shares) {
-        add(st, sh.st);
-        for (const std::uint32_t d : sh.found) {
-          ++st.survivors;
-          if (accept(back(d, root.a - 1))) return true;
-          if (st.survivors >= cap) return false;
-        }
-      }
-      at = end;
+          if (fits(view, root, outline, part, misses, d, candidate_of(d), false, true, sh.st))
+            if (const std::uint32_t d1 = back(d, root.a - 1); d1 >= swept) sh.found.push_back(d1);
+      });
+      if (const auto e = hand_over(shares, cap, accept, st)) return *e;
+      at = *from = end;
       block = std::min(block * 2, 1u << 21);
     }
   }
-  return false;
+  *from = root.hi + 1;
+  return End::done;
+}
+
+// A state is drawn forward from the first draw to the advance of its
+// first star, whose candidate names the root; the third advance is the
+// first that may place one, the eighth places one whatever the candidate.
+End sweep(const View &view, const std::vector<Left> &left, int misses, long long cap,
+          const std::function<bool(std::uint32_t)> &accept, SearchStats &st, Crew &crew, std::uint32_t *at_state,
+          std::uint32_t until) {
+  if (st.after_star.empty()) st.after_star.resize(1);
+  std::array<const Left *, 6 * 71> at{};  // by (advance - 3) * 71 + centre cell - 5
+  bool any = false;
+  for (const Left &l : left)
+    if (l.outline->any_alive())
+      at[static_cast<std::size_t>((l.root->a - 3) * 71 + l.root->cc - 5)] = &l, any = true;
+  if (!any) return *at_state = sweep_end, End::done;
+  for (; *at_state < sweep_end; *at_state += sweep_block) {
+    if (*at_state >= until) return End::spent;
+    const std::uint32_t from = *at_state, block = sweep_block;
+    std::vector<Share> shares = shares_of(from, from + block, 16);
+    crew.each(shares.size(), [&](std::size_t t) {
+      Share &sh = shares[t];
+      sh.reset();
+      for (std::uint32_t d1 = sh.from; d1 < sh.to; ++d1) {
+        // Every advance drawn and the first that places kept, without
+        // a branch on which one it is.
+        std::uint32_t d = step::next_state(step::next_state(d1)), dk = 0;
+        float I = 0;
+        int k = 5;
+        bool got = false;
+        for (int j = 0; j < 6; ++j) {
+          const float Ij = candidate_of(d);
+          const bool here = !got && (j == 5 || step::placed(Ij, 40, 32 + 2 * j));
+          dk = here ? d : dk, I = here ? Ij : I, k = here ? j : k, got = got || here;
+          d = step::next_state(d);
+        }
+        const Left *l = at[static_cast<std::size_t>(k * 71 + static_cast<int>(I) - 5)];
+        if (!l || dk < *l->from) continue;
+        const Outline::Part &part = l->outline->part(I, l->root->cc);
+        if (part.alive && fits(view, *l->root, *l->outline, part, misses, dk, I, true, true, sh.st)) sh.found.push_back(d1);
+      }
+    });
+    st.swept += block;
+    if (const auto e = hand_over(shares, cap, accept, st)) return *at_state += block, *e;
+  }
+  return End::done;
 }
 
 }  // namespace ringstar::decode::scan

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "decode/picture_crew.h"
 #include "decode/picture_search.h"
 #include "layout/carve/tables.h"
 #include "layout/star_math.h"
@@ -51,8 +52,12 @@ inline constexpr double quick_error = 1e-12;
 struct Passes {
   static constexpr int count = carve::passes;  // carving passes
   static constexpr int radii = carve::steps;  // radius steps, past any star's boundary (below 32)
+  static constexpr int phases = 65;  // sixteenths of the phase F, from 0 to 4
   const carve::Tables &tab;
   double sB[count], cB[count];  // sin and cos of B
+  // Below the least sine of F + B_j for F in sixteenth b (b = trunc(16 F)),
+  // with room for the rounding of F + B_j to single.
+  float low[phases][count];
 };
 const Passes &passes();
 
@@ -79,18 +84,23 @@ inline bool boundary_above(const Passes &ps, float F, SinCos f, int j, double A,
 // reopened cells cc - 3 and cc + 2. Unseen cells fit anything.
 int pattern_misses(const Sight &seen, long line, int cc);
 
-// The pattern misses of every line and centre cell, looked up per star.
-class Centres {
+// The lines seen as the scan reads them: each cell, and the pattern
+// misses of every line and centre cell, looked up per star.
+class View {
  public:
-  explicit Centres(const Sight &seen);
+  explicit View(const Sight &seen);
   long lines() const { return lines_; }
   int misses(long line, int cc) const {  // line 1.., cc 5..75; 0 past the sight
     return line > lines_ ? 0 : table_[static_cast<std::size_t>(line - 1)][static_cast<std::size_t>(cc - 5)];
+  }
+  Sight::Cell cell(long line, int col) const {  // line 1..lines(), col 0..78
+    return static_cast<Sight::Cell>(cells_[static_cast<std::size_t>(line - 1) * 79 + static_cast<std::size_t>(col)]);
   }
 
  private:
   long lines_;
   std::vector<std::array<std::uint8_t, 71>> table_;
+  std::vector<char> cells_;  // 79 a line
 };
 
 // A place for the first star: the advance that places it (3..8) and its
@@ -103,47 +113,104 @@ struct Root {
 };
 // The roots whose centre pattern shows at most misses wrong cells, the
 // ones whose centre line is in view first.
-std::vector<Root> roots(const Sight &seen, const Centres &centres, int misses);
+std::vector<Root> roots(const Sight &seen, const View &view, int misses);
 
 // Bounds on the first star's outline from the picture, per eighth of a
 // column of the candidate: a pass whose boundary lies above bound[j] would
 // blank an open cell, the outline's largest radius must reach need, and
-// some pass must reach each cell to cover.
+// some pass must reach each cell to cover. A blank cell on a line above
+// the star's reach, between the head and the first star, leaves no part
+// alive. Read strictly, the outline also keeps the radius steps of each
+// pass that land on the lines seen, to draw the star's cells there.
 class Outline {
  public:
   static constexpr int eighths = 8;
   // How the picture bounds the outline: every cell, only cells that one
   // changed cell cannot fake, or not at all.
   enum Use { strict, robust, none };
-  Outline(const Sight &seen, const Root &root, Use use);
+  Outline(const Sight &seen, const Root &root, Use use, Crew *crew = nullptr);  // the crew, if any, builds the eighths
   struct Part {
     bool alive = true;  // some star of this eighth may fit
     double need = 0;  // least R + A that reaches every blank cell of the star's own lines
     double least = 1e9;  // least bound: no boundary, hence not R - A, may lie above it
     double share = 0;  // share of the (R, A) draws that meet need and least, to rank roots by
     std::vector<std::pair<short, float>> bound;  // (pass, boundary bound), the finite ones
+    // For each sixteenth of the phase, the bounds that the least sine of
+    // their pass there comes closest to breaking: a star whose boundary
+    // breaks one of them even at that sine is turned away before any
+    // sine of its own is worked out.
+    struct Near {
+      float low = 0;  // the pass's least sine there
+      float bound = 1e9f;
+    };
+    std::vector<std::array<Near, 4>> near;  // by sixteenth, none for a part without bounds
     // For a few far blank cells of the star's own lines, the passes that
     // can reach each and the radius they reach it at: one of them must.
     std::vector<std::vector<std::pair<short, float>>> cover;
   };
   const Part &part(float I, int cc) const { return parts_[static_cast<std::size_t>((I - static_cast<float>(cc)) * 8)]; }
+  bool any_alive() const;
   double share() const;  // mean share of the parts alive
+  // Read strictly: whether the star of candidate I, phase F (f its sine
+  // and cosine), arm depth A and mean radius R draws the lines seen as
+  // they are: it blanks no open cell but its own two reopened ones, and
+  // it blanks every blank cell from line 5 to its centre line, which no
+  // other star reaches. Read otherwise, it draws any star.
+  bool draws(const View &view, float I, float F, SinCos f, double A, double R) const;
 
  private:
   std::array<Part, eighths> parts_;
+  // The radius steps of pass j that land on lines seen: m0[j] to m1[j] - 1
+  // (a ray runs up or down, so they are one stretch).
+  std::vector<std::uint16_t> m0_, m1_;
+  Root root_;
+  long own_first_ = 0, own_last_ = -1;  // lines whose blank cells are all the star's
+  int own_blanks_ = 0;  // blank cells on them
 };
 
-// Threads the process may run on, from its affinity mask.
-int threads();
+// What a scan of a root may spend: the threads it runs on, and the count
+// of states looked at (st.scanned) at which it stops.
+struct Budget {
+  Crew &crew;
+  long long ranked;
+};
 
 // How many of some states spread evenly over the root's live parts pass
 // the scan's tests: a root that holds a fitting state usually shows some.
-int sampled_fits(const Centres &centres, const Root &root, const Outline &outline);
+int sampled_fits(const View &view, const Root &root, const Outline &outline);
 
-// Scans the states of one root: each that passes the tests goes to accept
-// (as the state after the first draw) until one is accepted or cap states
-// have been handed over in all. misses later stars may fail their centre.
-bool run(const Sight &seen, const Centres &centres, const Root &root, const Outline &outline, int misses,
-         long long cap, const std::function<bool(std::uint32_t)> &accept, SearchStats &st);
+// How a scan ended: a state accepted, cap states handed over, every state
+// looked at, or the budget spent first.
+enum class End { accepted, capped, done, spent };
+
+// Scans the states of one root from *from on, in order: each that passes
+// the tests goes to accept (as the state after the first draw) until one
+// is accepted, cap states have been handed over in all, or st.scanned
+// reaches the budget; *from is left past the states looked at. misses
+// later stars may fail their centre. States after the first draw below
+// swept are the sweep's, which has handed them over already.
+End run(const View &view, const Root &root, const Outline &outline, int misses, long long cap,
+        const std::function<bool(std::uint32_t)> &accept, SearchStats &st, const Budget &budget,
+        std::uint32_t *from, std::uint32_t swept);
+
+// A root left to the sweep: its outline, and its states from *from on
+// (the roots one by one may move it on between two parts of the sweep).
+struct Left {
+  const Root *root;
+  const Outline *outline;
+  const std::uint32_t *from;
+};
+
+// The states after the first draw, all 2^30 of them in blocks of 2^20.
+inline constexpr std::uint32_t sweep_block = 1u << 20, sweep_end = 1u << 30;
+
+// Every state after the first draw once, in order, from *at on: each is
+// drawn forward to its first star, and the states whose first star lands
+// on a root left go through that root's tests. The fitting ones go to
+// accept as in run. Stops before the block at until, if it is not done
+// by then, with *at left where it stopped.
+End sweep(const View &view, const std::vector<Left> &left, int misses, long long cap,
+          const std::function<bool(std::uint32_t)> &accept, SearchStats &st, Crew &crew, std::uint32_t *at,
+          std::uint32_t until);
 
 }  // namespace ringstar::decode::scan

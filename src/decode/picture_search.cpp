@@ -5,10 +5,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <atomic>
 #include <limits>
 #include <memory>
-#include <thread>
 
 #include "decode/picture_scan.h"
 #include "layout/star_math.h"
@@ -48,15 +46,23 @@ namespace scan {
 // The passes of a star's outline: the carver's tables, and the sine and
 // cosine of each accumulator in double precision.
 const Passes &passes() {
-  static const Passes p = [] {
-    Passes q{carve::tables(), {}, {}};
+  static const Passes *const p = [] {
+    static Passes q{carve::tables(), {}, {}, {}};
     for (int j = 0; j < Passes::count; ++j) {
       const double B = static_cast<double>(q.tab.B[j]);
       q.sB[j] = std::sin(B), q.cB[j] = std::cos(B);
+      // sin is least at an end of the stretch, or -1 inside it; F + B_j
+      // in single lies within 2^-18 of the exact sum.
+      for (int b = 0; b < Passes::phases; ++b) {
+        const double x0 = b / 16.0 + B - 1e-5, x1 = (b + 1) / 16.0 + B + 1e-5;
+        const double trough = std::ceil((x0 - 1.5 * M_PI) / (2 * M_PI)) * 2 * M_PI + 1.5 * M_PI;
+        const double least = trough <= x1 ? -1 : std::min(std::sin(x0), std::sin(x1));
+        q.low[b][j] = static_cast<float>(least - 1e-6);
+      }
     }
-    return q;
+    return &q;
   }();
-  return p;
+  return *p;
 }
 
 // The candidate column is monotone in the state, so bisection finds
@@ -85,12 +91,16 @@ int pattern_misses(const Sight &seen, long line, int cc) {
 
 namespace {
 
+constexpr long long ranked_states = 1LL << 27;  // states of roots one by one, at most, per search
+constexpr long long stretch = 1LL << 22;  // states of roots one by one between two turns of the sweep
+
 // One pass of the search with the first star's outline tested as given,
-// handing over at most cap states.
-bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap,
-          const std::function<bool(std::uint32_t)> &accept, SearchStats &st) {
-  const scan::Centres centres(seen);
-  const std::vector<scan::Root> roots = scan::roots(seen, centres, misses);
+// handing over at most cap states; the roots that the budget leaves go
+// in a sweep when sweep is true.
+bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap, bool sweep,
+          const std::function<bool(std::uint32_t)> &accept, SearchStats &st, const scan::Budget &budget) {
+  const scan::View view(seen);
+  const std::vector<scan::Root> roots = scan::roots(seen, view, misses);
   // Roots whose centre is in view keep their place in front; the others
   // go by how many states of a sample fit, then by the share of their
   // states whose size may fit, most first. With no hole in view every
@@ -100,27 +110,22 @@ bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap,
     std::unique_ptr<scan::Outline> outline;  // made when first needed
     bool in_view;
     int sampled = 0;  // states of the sample that fit
+    std::uint32_t from;  // states of the root looked at: those below from
   };
   std::vector<Lead> leads;
   leads.reserve(roots.size());
-  for (const scan::Root &r : roots) leads.push_back({&r, nullptr, seen.at(r.line(), r.cc) != Sight::unseen});
-  auto outline = [&](Lead &l) -> const scan::Outline & {
-    if (!l.outline) l.outline = std::make_unique<scan::Outline>(seen, *l.root, use);
+  for (const scan::Root &r : roots) leads.push_back({&r, nullptr, seen.at(r.line(), r.cc) != Sight::unseen, 0, r.lo});
+  // Made on the crew's threads one root each, or on all of them for one.
+  auto outline = [&](Lead &l, Crew *crew = nullptr) -> const scan::Outline & {
+    if (!l.outline) l.outline = std::make_unique<scan::Outline>(seen, *l.root, use, crew);
     return *l.outline;
   };
   if (seen.first_blank().first != 0) {
-    // Each root's outline and sample on its own, shared out among threads.
+    // Each root's outline and sample on its own, shared out among the crew.
     std::vector<Lead *> todo;
     for (Lead &l : leads)
       if (!l.in_view) todo.push_back(&l);
-    std::atomic<std::size_t> taken{0};
-    auto rank = [&] {
-      for (std::size_t i; (i = taken++) < todo.size();) todo[i]->sampled = scan::sampled_fits(centres, *todo[i]->root, outline(*todo[i]));
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < std::min<int>(scan::threads(), static_cast<int>(todo.size())); ++t) pool.emplace_back(rank);
-    rank();
-    for (std::thread &th : pool) th.join();
+    budget.crew.each(todo.size(), [&](std::size_t i) { todo[i]->sampled = scan::sampled_fits(view, *todo[i]->root, outline(*todo[i])); });
     std::stable_sort(leads.begin(), leads.end(), [](const Lead &x, const Lead &y) {
       if (x.in_view != y.in_view) return x.in_view;
       if (x.in_view) return false;
@@ -128,14 +133,44 @@ bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap,
       return x.outline->share() > y.outline->share();
     });
   }
-  const long long start = st.survivors;
-  for (Lead &l : leads) {
-    ++st.roots;
-    if (scan::run(seen, centres, *l.root, outline(l), misses, start + cap, accept, st)) return true;
-    l.outline.reset();
-    if (st.survivors >= start + cap) return false;
+  // With the first centre out of view, a root's sample may tell little,
+  // and the sweep may soon come to one of the many states that draw the
+  // few holes seen, or to none: the two take turns, a stretch of states
+  // each, and the first to find a state ends the search.
+  const bool turns = sweep && !leads.empty() && !leads.front().in_view;
+  std::vector<scan::Left> left;
+  auto leave = [&](std::size_t from) {  // the roots from leads[from] on to the sweep
+    budget.crew.each(leads.size() - from, [&](std::size_t i) { outline(leads[from + i]); });
+    for (std::size_t i = from; i < leads.size(); ++i) left.push_back({leads[i].root, leads[i].outline.get(), &leads[i].from});
+  };
+  std::uint32_t swept = 0;  // states after the first draw below it swept
+  const long long last = st.survivors + cap;
+  auto ranked = [&] { return st.scanned - st.swept; };  // states of the roots one by one
+  std::size_t next = 0;
+  while (next < leads.size() && ranked() < budget.ranked) {
+    Lead &l = leads[next];
+    if (l.from == l.root->lo) ++st.roots;
+    scan::Budget mine = budget;
+    mine.ranked = st.scanned + (budget.ranked - ranked());
+    if (turns) mine.ranked = std::min(mine.ranked, st.scanned + stretch);
+    const long long before = ranked();
+    const scan::End e = scan::run(view, *l.root, outline(l, &budget.crew), misses, last, accept, st, mine, &l.from, swept);
+    if (e == scan::End::accepted) return true;
+    if (e == scan::End::capped) return false;
+    if (e == scan::End::done) {
+      if (!turns) l.outline.reset();
+      ++next;
+    }
+    if (!turns) continue;
+    if (left.empty()) leave(0);
+    const long long more = std::max<long long>(ranked() - before, 1);
+    const std::uint32_t until = static_cast<std::uint32_t>(std::min<long long>(scan::sweep_end, swept + more));
+    const scan::End s = scan::sweep(view, left, misses, last, accept, st, budget.crew, &swept, until);
+    if (s != scan::End::spent) return s == scan::End::accepted;
   }
-  return false;
+  if (next == leads.size() || !sweep) return false;
+  if (left.empty()) leave(turns ? 0 : next);
+  return scan::sweep(view, left, misses, last, accept, st, budget.crew, &swept, scan::sweep_end) == scan::End::accepted;
 }
 
 }  // namespace
@@ -146,16 +181,19 @@ bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap,
 // few later centres are in view; the outline tests that one changed cell
 // cannot fool find it in a short program.
 bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint32_t)> &accept,
-            SearchStats *stats) {
+            SearchStats *stats, const ThreadStarter &start) {
   SearchStats local;
   SearchStats &st = stats ? *stats : local;
   st = SearchStats{};
-  if (!tolerant) return pass(seen, scan::Outline::strict, 0, std::numeric_limits<long long>::max(), accept, st);
+  Crew crew(std::min({7, cpus() - 1, thread_room()}), start);
+  const scan::Budget budget{crew, ranked_states};
+  if (!tolerant) return pass(seen, scan::Outline::strict, 0, std::numeric_limits<long long>::max(), true, accept, st, budget);
   // Each state handed over costs a redraw of the lines seen: a short
   // program can afford more of them, and needs them, its few stars
   // leaving many states in the running.
   const long long cap = 4096LL * std::max(1L, 320 / std::max(1L, seen.lines()));
-  return pass(seen, scan::Outline::none, 1, cap, accept, st) || pass(seen, scan::Outline::robust, 1, cap, accept, st);
+  return pass(seen, scan::Outline::none, 1, cap, false, accept, st, budget) ||
+         pass(seen, scan::Outline::robust, 1, cap, false, accept, st, budget);
 }
 
 }  // namespace ringstar::decode

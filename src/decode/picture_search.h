@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/picture_crew.h"
+
 namespace ringstar::decode {
 
 // The cells of a program's first lines as its text shows them. After the
@@ -37,6 +39,7 @@ struct SearchStats {
   bool star_seen = false;  // some root had its centre pattern in view
   long roots = 0;  // first-star places tried
   long long scanned = 0;  // states looked at
+  long long swept = 0;  // of them, states of the sweep
   long long survivors = 0;  // states handed to the caller
   std::vector<long long> after_star;  // states alive after the first star, the second, ...
 };
@@ -50,9 +53,18 @@ struct SearchStats {
 // after the first: each (a, cc) in view is a root of some fifteen million
 // states. A state of a root passes if its first star is placed at a and
 // not before, no pass of its outline would blank an open cell, it reaches
-// the far blank cells of its own lines, and the centre of every later
-// star in view shows the pattern. With the first centre out of view every
-// root is tried, the likeliest first by a sample of their states.
+// the far blank cells of its own lines, the centre of every later star in
+// view shows the pattern, and its cells on the lines seen are the ones
+// seen. With the first centre out of view every root is tried, the
+// likeliest first by a sample of their states.
+//
+// The roots go one by one until 2^27 states have been looked at; the
+// roots still left then go in one sweep of all 2^30 states, each drawn
+// forward to its first star, so that a search looks at no more than
+// 2^27 + 2^30 states and a few blocks, and ends. With the first centre
+// out of view the sweep takes turns with the roots from the start, each
+// as many states as the other, since the sample may rank the roots badly
+// while the states that draw a few holes may be many.
 //
 // Hands states after the first draw that may draw the seen picture to
 // accept(), most likely first, until it returns true or none is left;
@@ -62,8 +74,13 @@ struct SearchStats {
 // whose centre does not show; it tries the first star without its outline,
 // then with only the outline cells that one changed cell cannot fake; and
 // each of the two hands over at most 4096 states, more for a program of
-// fewer than 160 lines.
+// fewer than 160 lines. It looks at the roots one by one only, 2^27 states
+// of them at most, and never sweeps.
+//
+// The search runs on at most eight threads, fewer when the process may run
+// on fewer CPUs, the calling one among them; they come from start, and
+// when some cannot start the others do their share.
 bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint32_t)> &accept,
-            SearchStats *stats = nullptr);
+            SearchStats *stats = nullptr, const ThreadStarter &start = start_thread);
 
 }  // namespace ringstar::decode
