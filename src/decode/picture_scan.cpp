@@ -314,9 +314,13 @@ std::pair<std::uint32_t, std::uint32_t> states_of(const Root &root, int b) {
 
 int threads() {
   static const int n = [] {
+#if defined(__linux__)
     cpu_set_t set;
     CPU_ZERO(&set);
     return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+#else
+    return 1;  // no affinity mask to count (WebAssembly, where the search runs on the page's one thread)
+#endif
   }();
   return n;
 }
