@@ -36,7 +36,51 @@ class Gather {
     this.chunks = [];
     this.held = 0;
   }
-  blob() { this.flush(); return new Blob(this.blobs, { type: this.type }); }
+  async blob() { this.flush(); return new Blob(this.blobs, { type: this.type }); }
+  close() {}
+}
+
+// A long program goes to a file of the page's own storage instead: the
+// browser holds only so many bytes of Blobs in memory, and a program of a
+// gigabyte is more than that. One such file at a time; the next run
+// replaces it.
+const DISK = 64 << 20;            // programs from this many message bytes on are written to disk
+class DiskGather {
+  static async open(type) {
+    const dir = await navigator.storage.getDirectory();
+    DiskGather.names.length = 0;
+    await DiskGather.sweep();
+    const name = `program-${Date.now()}.c`;
+    DiskGather.names.push(name);
+    const file = await dir.getFileHandle(name, { create: true });
+    const g = new DiskGather();
+    g.type = type; g.file = file; g.h = await file.createSyncAccessHandle(); g.size = 0;
+    return g;
+  }
+  add(bytes) { this.size += this.h.write(bytes, { at: this.size }); }
+  async blob() {
+    this.h.flush();
+    this.close();
+    const f = await this.file.getFile();
+    return new Blob([f], { type: this.type });
+  }
+  close() { if (this.h) { this.h.close(); this.h = null; } }
+  // Files left by earlier pages or by runs that were replaced.
+  static async sweep() {
+    const dir = await navigator.storage.getDirectory();
+    for await (const name of dir.keys())
+      if (name.startsWith("program-") && !DiskGather.names.includes(name)) await dir.removeEntry(name).catch(() => {});
+  }
+}
+DiskGather.names = [];
+
+// Where a program of about expected bytes is gathered: on disk when long and the browser has such storage.
+async function gatherer(expected, type) {
+  if (expected >= DISK && self.navigator && navigator.storage && navigator.storage.getDirectory &&
+      self.FileSystemFileHandle && FileSystemFileHandle.prototype.createSyncAccessHandle) {
+    try { return await DiskGather.open(type); } catch (e) { /* no such storage here: memory it is */ }
+  }
+  return new Gather(type);
 }
 
 // What the module handed over since the last call, as a copy.
@@ -64,7 +108,8 @@ async function write(job) {
   const src = job.file || new Blob([job.data || new Uint8Array(0)]);
   const total = src.size;
   let s = M._pg_writer_start(job.seed >>> 0);
-  const out = new Gather("text/x-c");
+  const out = await gatherer(total * 1000, "text/x-c"); // about a thousand program bytes per message byte
+  if (job.id !== latest) { out.close(); return; }
   let head = [], headSize = 0, headSent = false, done = 0, shown = 0;
   const keep = (bytes) => {
     if (!bytes) return;
@@ -80,7 +125,7 @@ async function write(job) {
   };
   for (let at = 0; s === 0 && at < total;) {
     const piece = new Uint8Array(await src.slice(at, Math.min(total, at + (1 << 20))).arrayBuffer());
-    if (job.id !== latest) return;
+    if (job.id !== latest) { out.close(); return; }
     for (let i = 0; s === 0 && i < piece.length; i += WRITE_SLICE) {
       const part = piece.subarray(i, Math.min(piece.length, i + WRITE_SLICE));
       if (!put(part)) { s = 4; break; }
@@ -93,7 +138,7 @@ async function write(job) {
         postMessage({ type: "progress", id: job.id, done, total, bytes: out.size });
       }
       await pause();
-      if (job.id !== latest) return;
+      if (job.id !== latest) { out.close(); return; }
     }
     at += piece.length;
   }
@@ -101,7 +146,7 @@ async function write(job) {
   keep(take());
   M._pg_writer_end();
   if (!headSent) sendHead();
-  const program = out.blob();
+  const program = await out.blob();
   postMessage({
     type: "done", id: job.id, status: s, statusName: statusName(s), program,
     bytes: program.size, message: total, ms: performance.now() - t0,
@@ -111,10 +156,10 @@ async function write(job) {
 // Rows first - CONTEXT to first + CONTEXT of blob, found by counting line feeds from its start.
 async function excerpt(blob, line, column) {
   const from = Math.max(1, line - CONTEXT), to = line + CONTEXT;
-  let row = 1, start = -1, rows = [], cur = [];
+  let row = 1, rows = [], cur = [];
   const latin = new TextDecoder("latin1");
   for (let at = 0; at < blob.size && row <= to; at += READ_SLICE) {
-    const b = new Uint8Array(await blob.slice(at, at + READ_SLICE).arrayBuffer());
+    const b = await bytesOf(blob.slice(at, at + READ_SLICE));
     let i = 0;
     while (i < b.length && row <= to) {
       if (row < from) {
@@ -129,7 +174,6 @@ async function excerpt(blob, line, column) {
       if (nl < 0) { i = b.length; break; }
       rows.push(cur); cur = []; i = nl + 1; row++;
     }
-    if (start < 0 && rows.length + cur.length) start = from;
   }
   if (cur.length && row <= to) rows.push(cur);
   // Each row as text, byte for character; a long row keeps 240 characters around the fault.
@@ -150,28 +194,51 @@ async function excerpt(blob, line, column) {
   return { first: from, rows: text };
 }
 
+// A piece of a Blob or File, read synchronously where workers may.
+const syncReader = typeof FileReaderSync === "function" ? new FileReaderSync() : null;
+async function bytesOf(blob) {
+  return new Uint8Array(syncReader ? syncReader.readAsArrayBuffer(blob) : await blob.arrayBuffer());
+}
+
 async function read(job) {
   const t0 = performance.now();
   const src = job.blob;
   const total = src.size;
   let s = M._pg_reader_start(job.picture ? 1 : 0);
   const msg = new Gather("application/octet-stream");
-  let done = 0, shown = 0;
-  for (let at = 0; s === 0 && at < total; at += READ_SLICE) {
-    const piece = new Uint8Array(await src.slice(at, Math.min(total, at + READ_SLICE)).arrayBuffer());
-    if (job.id !== latest) return;
-    if (!put(piece)) { s = 4; break; }
-    s = M._pg_reader_feed(piece.length);
+  let shown = 0;
+  // The text streams into the module's input room; each full room is one reader call.
+  const p = M._pg_input(READ_SLICE);
+  if (!p) s = 4;
+  let held = 0, done = 0;
+  const feed = () => {
+    s = M._pg_reader_feed(held);
     const got = take();
     if (got) msg.add(got);
-    done = at + piece.length;
+    done += held;
+    held = 0;
+  };
+  const rd = src.stream().getReader();
+  while (s === 0) {
+    const { value, done: end } = await rd.read();
+    if (job.id !== latest) { rd.cancel(); return; }
+    if (end) break;
+    for (let i = 0; s === 0 && i < value.length;) {
+      const n = Math.min(value.length - i, READ_SLICE - held);
+      M.HEAPU8.set(value.subarray(i, i + n), p + held);
+      held += n;
+      i += n;
+      if (held === READ_SLICE) feed();
+    }
+    if (s !== 0) { rd.cancel(); break; }
     if (performance.now() - shown > 80) {
       shown = performance.now();
       postMessage({ type: "progress", id: job.id, done, total, phase: "read" });
+      await pause();
+      if (job.id !== latest) { rd.cancel(); return; }
     }
-    await pause();
-    if (job.id !== latest) return;
   }
+  if (s === 0 && held) feed();
   if (s === 0) {
     if (job.picture) postMessage({ type: "progress", id: job.id, done: total, total, phase: "picture" });
     s = M._pg_reader_finish();
@@ -179,7 +246,7 @@ async function read(job) {
     if (got) msg.add(got);
   }
   const ms = performance.now() - t0;
-  const message = msg.blob();
+  const message = await msg.blob();
   let fault = null, state = -1;
   if (s === 6) {
     const p = M._pg_fault_text();
