@@ -2,6 +2,7 @@
 """The playground page in headless Chromium: the program bytes against the native filter, the read-back pane against the native reader, faults, files, long runs, speed and screenshots."""
 import argparse
 import base64
+import hashlib
 import os
 import random
 import re
@@ -235,6 +236,8 @@ class Page(Browser):
             return m.top >= v.top && m.bottom <= v.bottom && m.left >= v.left && m.right <= v.right &&
                    m.top >= 0 && m.bottom <= innerHeight;""")
         self.assertTrue(seen, "the fault's place is not scrolled into view")
+        os.makedirs(A.shots, exist_ok=True)
+        self.d.save_screenshot(os.path.join(A.shots, "fault.png"))
         # The same place selected in the pasted text.
         fault_at = sum(len(x) + 1 for x in lines[:line - 1]) + column - 1
         sel = self.js("const s = document.getElementById('source'); return [s.selectionStart, s.selectionEnd];")
@@ -296,10 +299,22 @@ class Page(Browser):
         self.assertGreater(len(lags), 3, "the run ended before the page could be tried")
         self.assertLess(max(lags), 250, f"frames waited {max(lags):.0f} ms during the run")
         self.assertEqual(self.wait_written(before, timeout=300), "Written: seed 31338.")
-        size = subprocess.run(f"{A.seeded} 31338 <{path} | wc -c", shell=True, stdout=subprocess.PIPE,
-                              check=True).stdout
-        self.assertEqual(self.program_size(), int(size))
-        print(f"1 MB message: {int(size):,} bytes of program in {float(self.el('size-time').get_attribute('data-ms')):.0f} ms "
+        # The download is the native program, byte for byte: both hashed as they stream.
+        want = hashlib.sha256()
+        with subprocess.Popen([A.seeded, "31338"], stdin=open(path, "rb"), stdout=subprocess.PIPE) as p:
+            for block in iter(lambda: p.stdout.read(1 << 20), b""):
+                want.update(block)
+        size = self.program_size()
+        self.el("download").click()
+        saved = os.path.join(self.downloads, "ringstar-31338.c")
+        wait("the download", lambda: os.path.exists(saved) and os.path.getsize(saved) == size, timeout=300)
+        got = hashlib.sha256()
+        with open(saved, "rb") as f:
+            for block in iter(lambda: f.read(1 << 20), b""):
+                got.update(block)
+        os.remove(saved)
+        self.assertEqual(got.hexdigest(), want.hexdigest(), "the 1 MB message's program differs from ringstar-seeded")
+        print(f"1 MB message: {size:,} bytes of program in {float(self.el('size-time').get_attribute('data-ms')):.0f} ms "
               "in the page", file=sys.stderr)
 
     def test_controls_are_labelled_and_reached_by_keyboard(self):
@@ -358,11 +373,18 @@ class Page(Browser):
                     fit = self.js("const p = document.getElementById('program'); return [p.scrollWidth, p.clientWidth];")
                     self.assertLessEqual(fit[0], fit[1] + 1, "the 80 columns do not fit the program's box")
                     self.d.save_screenshot(os.path.join(A.shots, f"{name}-{'dark' if dark else 'light'}.png"))
+                    self.js("document.getElementById('program-caption').scrollIntoView()")
+                    self.d.save_screenshot(os.path.join(A.shots, f"{name}-{'dark' if dark else 'light'}-program.png"))
                     before = self.run_of("read-state")
                     self.el("read-this").click()
                     self.wait_read(before)
                     self.js("document.getElementById('read').scrollIntoView()")
                     self.d.save_screenshot(os.path.join(A.shots, f"{name}-{'dark' if dark else 'light'}-read.png"))
+        # The README's picture (doc/playground.png): a small desktop window.
+        self.load(1000, 640)
+        before = self.set_seed(2026)
+        self.wait_written(before)
+        self.d.save_screenshot(os.path.join(A.shots, "readme.png"))
 
 
 class Speed(Browser):
@@ -395,6 +417,7 @@ class Speed(Browser):
         with open(prog_path, "wb") as f:
             f.write(program)
         native_read = best(f"taskset -c {cpu} {A.decode} {prog_path} >/dev/null")
+        native_pipe = best(f"cat {prog_path} | taskset -c {cpu} {A.decode} >/dev/null")
         page_read = []
         for _ in range(5):
             before = self.run_of("read-state")
@@ -406,10 +429,11 @@ class Speed(Browser):
               f"  write 100 KB -> {len(program):,} B: page {min(page_write):.0f} ms, native {native_write:.0f} ms, "
               f"ratio {min(page_write) / native_write:.2f}\n"
               f"  read {len(program):,} B: page {min(page_read):.0f} ms, native {native_read:.0f} ms, "
-              f"ratio {min(page_read) / native_read:.2f}", file=sys.stderr)
-        # Bounds that catch a page gone much slower, above the ratios measured
-        # on an idle machine (writing 3.3 to 4.1, reading 7 to 12; see the README).
-        self.assertLess(min(page_write), 6 * native_write * A.slack)
+              f"ratio {min(page_read) / native_read:.2f}; through a pipe {native_pipe:.0f} ms, "
+              f"ratio {min(page_read) / native_pipe:.2f}", file=sys.stderr)
+        # Bounds that catch a page gone much slower, well above the ratios
+        # measured (writing 2.5 to 4.7, reading 3.4 to 6.6; see the README).
+        self.assertLess(min(page_write), 8 * native_write * A.slack)
         self.assertLess(min(page_read), 20 * native_read * A.slack)
 
 
