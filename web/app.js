@@ -14,7 +14,7 @@ class Runner {
   start() {
     this.w = new Worker("worker.js");
     this.w.onmessage = (e) => {
-      if (e.data.type === "failed") this.restart();
+      if (e.data.type === "failed" && e.data.id !== undefined) this.restart(); // a run's abort; a module that does not load stays down
       if (e.data.type === "done" || e.data.type === "failed") if (e.data.id === this.id) this.busy = false;
       this.onmessage(e.data);
     };
@@ -45,7 +45,7 @@ function setTheme(t) {
   else document.documentElement.dataset.theme = t;
   const b = $("theme");
   b.textContent = `Theme: ${t}`;
-  b.setAttribute("aria-label", t === "auto" ? "Colour theme: follows the system" : `Colour theme: ${t}`);
+  b.title = t === "auto" ? "Light or dark as the system is; press for light" : t === "light" ? "Press for dark" : "Press to follow the system";
   try { localStorage.setItem("ringstar-theme", t); } catch (e) { /* storage off */ }
 }
 setTheme((() => { try { return localStorage.getItem("ringstar-theme") || "auto"; } catch (e) { return "auto"; } })());

@@ -142,7 +142,7 @@ class Browser(unittest.TestCase):
                 "s.dispatchEvent(new Event('input', {bubbles: true}));", text)
 
     def decode_native(self, program, picture=True):
-        args = [A.decode] + (["--picture"] if picture else [])
+        args = [A.decode] + (["--picture", "--verbose"] if picture else [])  # --verbose: the random state found
         return subprocess.run(args, input=program, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
