@@ -169,6 +169,15 @@ class Page(Browser):
         rows = want.count(b"\n")
         self.assertEqual(self.el("size-rows").text, f"{rows:,}")
         self.assertEqual(self.el("download").get_attribute("download"), "ringstar-12345.c")
+        # Copy puts the same bytes on the clipboard.
+        self.d.execute_cdp_cmd("Browser.grantPermissions", {"origin": self.server.url.rstrip("/"),
+                                                            "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        self.el("copy").click()
+        wait("the copy", lambda: self.el("copy-state").text.startswith("Copied"))
+        copied = self.js_async("""
+            const done = arguments[arguments.length - 1];
+            navigator.clipboard.readText().then(done, (e) => done(`refused: ${e}`));""")
+        self.assertEqual(copied.encode("latin1"), want, "the clipboard holds other bytes than the program")
         # The read-back pane, with and without the picture check, and the native reader.
         before = self.run_of("read-state")
         self.el("read-this").click()
