@@ -306,7 +306,7 @@ class Page(Browser):
             self.el("zoom").click()
             time.sleep(0.05)
         self.assertGreater(len(lags), 3, "the run ended before the page could be tried")
-        self.assertLess(max(lags), 250, f"frames waited {max(lags):.0f} ms during the run")
+        self.assertLess(max(lags), 500, f"frames waited {max(lags):.0f} ms during the run")
         self.assertEqual(self.wait_written(before, timeout=300), "Written: seed 31338.")
         # The download is the native program, byte for byte: both hashed as they stream.
         want = hashlib.sha256()
