@@ -1,11 +1,12 @@
 // The state search's threads: a round of jobs shared by whoever is there to take them.
 #include "decode/picture_crew.h"
 
+#include "layout/ahead.h"
+
 #include <algorithm>
 #include <limits>
 #include <utility>
 
-#include <sched.h>
 #include <sys/resource.h>
 
 namespace ringstar::decode {
@@ -22,14 +23,9 @@ int thread_room() {
   return static_cast<int>(std::min(static_cast<double>(as.rlim_cur) / 4 / std::max(each, 65536.0), 1e6));
 }
 
-int cpus() {
-  static const int n = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
-  }();
-  return n;
-}
+// The CPUs the writer's carvers count too: the affinity mask within the
+// control group's quota.
+int cpus() { return usable_cpus(); }
 
 // A thread that fails to start ends the starting: the search goes on with
 // the threads it has, the caller's at least.

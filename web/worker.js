@@ -1,0 +1,286 @@
+// The page's worker: runs the library's writer or reader on this thread, in slices, so that a newer job or a cancel is seen between them.
+"use strict";
+importScripts("ringstar.js");
+
+const SHOW = 80 * 12800;          // program bytes sent to be shown: whole rows, about 1 MB
+const WRITE_SLICE = 8192;         // message bytes per writer call: about 8 MB of program
+const READ_SLICE = 4 << 20;       // program bytes per reader call
+const PART = 8 << 20;             // bytes gathered before they become one piece of a Blob
+const TEXT_MAX = 1 << 20;         // a message shown as text up to this size
+const CONTEXT = 8;                // rows shown either side of a fault
+
+let M = null;                     // the module, once instantiated
+let latest = 0;                   // id of the newest job: any other stops at its next pause
+const ready = createRingstar().then((m) => {
+  M = m;
+  postMessage({ type: "ready", version: M.UTF8ToString(M._pg_version()) });
+}, (e) => postMessage({ type: "failed", text: String(e && e.message || e) }));
+
+// A pause that lets queued messages in without the 4 ms clamp of nested timers.
+const channel = new MessageChannel();
+let wake = null;
+channel.port1.onmessage = () => { const w = wake; wake = null; if (w) w(); };
+const pause = () => new Promise((r) => { wake = r; channel.port2.postMessage(0); });
+
+// Gathers output into Blob pieces of about PART bytes, keeping memory bounded.
+class Gather {
+  constructor(type) { this.type = type; this.blobs = []; this.chunks = []; this.held = 0; this.size = 0; }
+  add(bytes) {
+    this.chunks.push(bytes);
+    this.held += bytes.length;
+    this.size += bytes.length;
+    if (this.held >= PART) this.flush();
+  }
+  flush() {
+    if (this.chunks.length) this.blobs.push(new Blob(this.chunks));
+    this.chunks = [];
+    this.held = 0;
+  }
+  async blob() { this.flush(); return new Blob(this.blobs, { type: this.type }); }
+  close() {}
+}
+
+// A long program goes to a file of the page's own storage instead: the
+// browser holds only so many bytes of Blobs in memory, and a program of a
+// gigabyte is more than that. One such file at a time; the next run
+// replaces it.
+const DISK = 64 << 20;            // programs from this many message bytes on are written to disk
+class DiskGather {
+  static async open(type) {
+    const dir = await navigator.storage.getDirectory();
+    DiskGather.names.length = 0;
+    await DiskGather.sweep();
+    const name = `program-${Date.now()}.c`;
+    DiskGather.names.push(name);
+    const file = await dir.getFileHandle(name, { create: true });
+    const g = new DiskGather();
+    g.type = type; g.file = file; g.h = await file.createSyncAccessHandle(); g.size = 0;
+    return g;
+  }
+  add(bytes) { this.size += this.h.write(bytes, { at: this.size }); }
+  async blob() {
+    this.h.flush();
+    this.close();
+    const f = await this.file.getFile();
+    return new Blob([f], { type: this.type });
+  }
+  close() { if (this.h) { this.h.close(); this.h = null; } }
+  // Files left by earlier pages or by runs that were replaced.
+  static async sweep() {
+    const dir = await navigator.storage.getDirectory();
+    for await (const name of dir.keys())
+      if (name.startsWith("program-") && !DiskGather.names.includes(name)) await dir.removeEntry(name).catch(() => {});
+  }
+}
+DiskGather.names = [];
+
+// Where a program of about expected bytes is gathered: on disk when long and the browser has such storage.
+async function gatherer(expected, type) {
+  if (expected >= DISK && self.navigator && navigator.storage && navigator.storage.getDirectory &&
+      self.FileSystemFileHandle && FileSystemFileHandle.prototype.createSyncAccessHandle) {
+    try { return await DiskGather.open(type); } catch (e) { /* no such storage here: memory it is */ }
+  }
+  return new Gather(type);
+}
+
+// What the module handed over since the last call, as a copy.
+function take() {
+  const n = M._pg_out_size();
+  if (!n) return null;
+  const p = M._pg_out_data();
+  const bytes = M.HEAPU8.slice(p, p + n);
+  M._pg_out_clear();
+  return bytes;
+}
+
+// Copies bytes into the module's input room; false when it has no memory for them.
+function put(bytes) {
+  const p = M._pg_input(bytes.length);
+  if (!p && bytes.length) return false;
+  M.HEAPU8.set(bytes, p);
+  return true;
+}
+
+const statusName = (s) => M.UTF8ToString(M._pg_status_name(s));
+
+async function write(job) {
+  const t0 = performance.now();
+  const src = job.file || new Blob([job.data || new Uint8Array(0)]);
+  const total = src.size;
+  let s = M._pg_writer_start(job.seed >>> 0);
+  const out = await gatherer(total * 1000, "text/x-c"); // about a thousand program bytes per message byte
+  if (job.id !== latest) { out.close(); return; }
+  let head = [], headSize = 0, headSent = false, done = 0, shown = 0;
+  const keep = (bytes) => {
+    if (!bytes) return;
+    out.add(bytes);
+    if (headSize < SHOW) { head.push(bytes.subarray(0, SHOW - headSize)); headSize += Math.min(bytes.length, SHOW - headSize); }
+  };
+  const sendHead = () => {
+    const all = new Uint8Array(headSize);
+    let at = 0;
+    for (const h of head) { all.set(h, at); at += h.length; }
+    postMessage({ type: "head", id: job.id, text: new TextDecoder("latin1").decode(all), bytes: headSize });
+    headSent = true;
+  };
+  for (let at = 0; s === 0 && at < total;) {
+    const piece = new Uint8Array(await src.slice(at, Math.min(total, at + (1 << 20))).arrayBuffer());
+    if (job.id !== latest) { out.close(); return; }
+    for (let i = 0; s === 0 && i < piece.length; i += WRITE_SLICE) {
+      const part = piece.subarray(i, Math.min(piece.length, i + WRITE_SLICE));
+      if (!put(part)) { s = 4; break; }
+      s = M._pg_writer_feed(part.length);
+      keep(take());
+      done = at + i + part.length;
+      if (!headSent && headSize >= SHOW) sendHead();
+      if (performance.now() - shown > 80) {
+        shown = performance.now();
+        postMessage({ type: "progress", id: job.id, done, total, bytes: out.size });
+      }
+      await pause();
+      if (job.id !== latest) { out.close(); return; }
+    }
+    at += piece.length;
+  }
+  if (s === 0) s = M._pg_writer_finish();
+  keep(take());
+  M._pg_writer_end();
+  if (!headSent) sendHead();
+  const program = await out.blob();
+  postMessage({
+    type: "done", id: job.id, status: s, statusName: statusName(s), program,
+    bytes: program.size, message: total, ms: performance.now() - t0,
+  });
+}
+
+// Rows first - CONTEXT to first + CONTEXT of blob, found by counting line feeds from its start.
+async function excerpt(blob, line, column) {
+  const from = Math.max(1, line - CONTEXT), to = line + CONTEXT;
+  let row = 1, rows = [], cur = [];
+  const latin = new TextDecoder("latin1");
+  for (let at = 0; at < blob.size && row <= to; at += READ_SLICE) {
+    const b = await bytesOf(blob.slice(at, at + READ_SLICE));
+    let i = 0;
+    while (i < b.length && row <= to) {
+      if (row < from) {
+        const nl = b.indexOf(10, i);
+        if (nl < 0) { i = b.length; break; }
+        i = nl + 1; row++;
+        continue;
+      }
+      const nl = b.indexOf(10, i);
+      const end = nl < 0 ? b.length : nl;
+      cur.push(b.subarray(i, end));
+      if (nl < 0) { i = b.length; break; }
+      rows.push(cur); cur = []; i = nl + 1; row++;
+    }
+  }
+  if (cur.length && row <= to) rows.push(cur);
+  // Each row as text, byte for character; a long row keeps 240 characters around the fault.
+  const text = rows.map((parts, k) => {
+    const n = parts.reduce((a, p) => a + p.length, 0);
+    const all = new Uint8Array(n);
+    let o = 0;
+    for (const p of parts) { all.set(p, o); o += p.length; }
+    const r = from + k;
+    let cut = 0;
+    let s = all;
+    if (n > 240) {
+      cut = r === line ? Math.max(0, Math.min(n - 240, column - 120)) : 0;
+      s = all.subarray(cut, cut + 240);
+    }
+    return { text: latin.decode(s), cut };
+  });
+  return { first: from, rows: text };
+}
+
+// A piece of a Blob or File, read synchronously where workers may.
+const syncReader = typeof FileReaderSync === "function" ? new FileReaderSync() : null;
+async function bytesOf(blob) {
+  return new Uint8Array(syncReader ? syncReader.readAsArrayBuffer(blob) : await blob.arrayBuffer());
+}
+
+async function read(job) {
+  const t0 = performance.now();
+  const src = job.blob;
+  const total = src.size;
+  let s = M._pg_reader_start(job.picture ? 1 : 0);
+  const msg = new Gather("application/octet-stream");
+  let shown = 0;
+  // The text streams into the module's input room; each full room is one reader call.
+  const p = M._pg_input(READ_SLICE);
+  if (!p) s = 4;
+  let held = 0, done = 0;
+  const feed = () => {
+    s = M._pg_reader_feed(held);
+    const got = take();
+    if (got) msg.add(got);
+    done += held;
+    held = 0;
+  };
+  const rd = src.stream().getReader();
+  while (s === 0) {
+    const { value, done: end } = await rd.read();
+    if (job.id !== latest) { rd.cancel(); return; }
+    if (end) break;
+    for (let i = 0; s === 0 && i < value.length;) {
+      const n = Math.min(value.length - i, READ_SLICE - held);
+      M.HEAPU8.set(value.subarray(i, i + n), p + held);
+      held += n;
+      i += n;
+      if (held === READ_SLICE) feed();
+    }
+    if (s !== 0) { rd.cancel(); break; }
+    if (performance.now() - shown > 80) {
+      shown = performance.now();
+      postMessage({ type: "progress", id: job.id, done, total, phase: "read" });
+      await pause();
+      if (job.id !== latest) { rd.cancel(); return; }
+    }
+  }
+  if (s === 0 && held) feed();
+  if (s === 0) {
+    if (job.picture) postMessage({ type: "progress", id: job.id, done: total, total, phase: "picture" });
+    s = M._pg_reader_finish();
+    const got = take();
+    if (got) msg.add(got);
+  }
+  const ms = performance.now() - t0;
+  const message = await msg.blob();
+  let fault = null, state = -1;
+  if (s === 6) {
+    const p = M._pg_fault_text();
+    fault = { text: p ? M.UTF8ToString(p) : "", line: M._pg_fault_line(), column: M._pg_fault_column() };
+  } else if (s === 0 && job.picture) {
+    state = M._pg_reader_state();
+  }
+  M._pg_reader_end();
+  if (fault) fault.excerpt = await excerpt(src, fault.line, fault.column);
+  // Shown as text when it is UTF-8 without control characters other than tab, line feed, form feed and carriage return.
+  let text = null;
+  if (message.size <= TEXT_MAX) {
+    try {
+      const t = new TextDecoder("utf-8", { fatal: true }).decode(await message.arrayBuffer());
+      if (!/[\u0000-\u0008\u000b\u000e-\u001f\u007f]/.test(t)) text = t;
+    } catch (e) { text = null; }
+  }
+  postMessage({
+    type: "done", id: job.id, status: s, statusName: statusName(s), message, messageBytes: message.size,
+    text, state, fault, ms, programBytes: total,
+  });
+}
+
+onmessage = async (e) => {
+  const job = e.data;
+  latest = job.id;
+  if (job.type === "cancel") return;
+  await ready;
+  if (job.id !== latest || !M) return;
+  try {
+    if (job.type === "write") await write(job);
+    else if (job.type === "read") await read(job);
+  } catch (err) {
+    M = null; // an abort leaves the module unusable: the page starts a new worker
+    postMessage({ type: "failed", id: job.id, text: String(err && err.message || err) });
+  }
+};
