@@ -43,6 +43,9 @@ int quota_cpus(const char *self_cgroup, const char *root) {
 }
 
 int usable_cpus() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  return 1;  // a WebAssembly module built without threads can start none
+#endif
   int n = 0;
 #if defined(__linux__)
   cpu_set_t set;
