@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <new>
@@ -105,6 +106,33 @@ TEST(PictureSearch, SameStatesWhenThreadsCannotStart) {
       EXPECT_EQ(st.survivors, plain.survivors);
     }
   }
+}
+
+// Under a small address space, where the filter itself completes and a
+// thread's stack may not fit, ringstar-decode --picture still reads the
+// program back: it once ended with std::system_error (status 134).
+TEST(PictureSearch, DecoderEndsUnderASmallAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
+#else
+  const std::string dir = rtest::temp_dir();
+  for (const std::size_t size : {1u, 300u}) {
+    SCOPED_TRACE(testing::Message() << size << " bytes");
+    const std::string message = rtest::random_bytes(static_cast<std::uint32_t>(size), size);
+    const std::string path = dir + "/message";
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(message.data(), 1, message.size(), f);
+    std::fclose(f);
+    const std::string limit = "ulimit -v 30000; ";
+    const rtest::Run w = rtest::shell(limit + rtest::quote(RINGSTAR_BIN) + " <" + rtest::quote(path) + " >" + rtest::quote(dir + "/prog.c"));
+    if (w.status != 0) GTEST_SKIP() << "ringstar itself does not complete under ulimit -v 30000 here";
+    const rtest::Run r = rtest::shell(limit + rtest::quote(RINGSTAR_DECODE_BIN) + " -p " + rtest::quote(dir + "/prog.c"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, message);
+    EXPECT_EQ(r.err, "");
+  }
+#endif
 }
 
 }  // namespace
