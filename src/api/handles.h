@@ -12,9 +12,7 @@
 #include "generator/generator.h"
 
 struct ringstar_writer {
-  ringstar::Run run;
-  ringstar_sink sink;
-  void *user;
+  ringstar::Run run;  // its output holds the sink
   int status = RINGSTAR_OK;  // the first error; every later call returns it
   bool finished = false;
   bool owned = false;  // allocated by the library, freed by it

@@ -10,15 +10,6 @@ static_assert(ringstar::max_threads_wanted == RINGSTAR_THREADS_MAX);
 
 namespace {
 
-using ringstar::Run;
-
-// Sets a fresh writer's run going.
-void begin(ringstar_writer *w, std::uint32_t seed, ringstar_sink sink, void *user) {
-  w->sink = sink;
-  w->user = user;
-  ringstar::start(w->run, seed, sink, user);
-}
-
 // Calls f on a writer that may still be used; a failure stays its status.
 template <class F>
 int guarded(ringstar_writer *w, F f) {
@@ -27,9 +18,7 @@ int guarded(ringstar_writer *w, F f) {
   if (w->finished) return RINGSTAR_E_STATE;
   try {
     w->status = f();
-  } catch (const std::bad_alloc &) {
-    w->status = RINGSTAR_E_MEMORY;
-  } catch (...) {
+  } catch (...) {  // what the run throws is a failed allocation
     w->status = RINGSTAR_E_MEMORY;
   }
   if (w->status != RINGSTAR_OK) ringstar::stop_carving(w->run);
@@ -63,7 +52,7 @@ int ringstar_writer_create(ringstar_writer **writer, uint32_t seed, ringstar_sin
   ringstar_writer *w = new (std::nothrow) ringstar_writer;
   if (w == nullptr) return RINGSTAR_E_MEMORY;
   w->owned = true;
-  begin(w, seed, sink, user);
+  ringstar::start(w->run, seed, sink, user);
   *writer = w;
   return RINGSTAR_OK;
 }
@@ -77,7 +66,7 @@ int ringstar_writer_init_static(ringstar_writer **writer, void *storage, size_t 
   if (size < sizeof(ringstar_writer) || reinterpret_cast<std::uintptr_t>(storage) % 64 != 0)
     return RINGSTAR_E_MEMORY;
   ringstar_writer *w = new (storage) ringstar_writer;
-  begin(w, seed, sink, user);
+  ringstar::start(w->run, seed, sink, user);
   *writer = w;
   return RINGSTAR_OK;
 }
