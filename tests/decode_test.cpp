@@ -279,4 +279,31 @@ TEST(DecodeScan, VectorAndWordsMatchPlainLoop) {
   }
 }
 
+// The vector and word comparisons of a program row's holes with a canvas
+// row's, against the plain loop: rows that differ in one cell, in a few,
+// or not at all, with the canvas's own cell values and the odd space of
+// text, for stretches all over a row.
+TEST(DecodeScan, HoleComparisonsMatchPlainLoop) {
+  std::mt19937 gen(11);
+  for (int trial = 0; trial < 2000; ++trial) {
+    char row[ringstar::decode::row_bytes], canvas[ringstar::decode::row_bytes];
+    for (int c = 0; c < ringstar::decode::row_bytes; ++c) {
+      const bool hole = gen() % 3 == 0;
+      canvas[c] = c == ringstar::decode::cells ? '\n' : hole ? ' ' : '\0';
+      row[c] = c == ringstar::decode::cells ? '\n' : hole ? ' ' : "*()pd;="[gen() % 7];
+    }
+    const int changes = static_cast<int>(gen() % 4);  // 0: the holes agree everywhere
+    for (int k = 0; k < changes; ++k) {
+      const std::size_t c = gen() % ringstar::decode::row_bytes;
+      row[c] = row[c] == ' ' ? '*' : ' ';
+    }
+    for (int from = 0; from <= ringstar::decode::cells; from += 1 + static_cast<int>(gen() % 9))
+      for (int to = from; to <= ringstar::decode::cells; to += 1 + static_cast<int>(gen() % 11)) {
+        const int p = ringstar::decode::holes_differ_plain(row, canvas, from, to);
+        ASSERT_EQ(ringstar::decode::holes_differ(row, canvas, from, to), p) << "trial " << trial << " [" << from << ", " << to << ")";
+        ASSERT_EQ(ringstar::decode::holes_differ_words(row, canvas, from, to), p) << "trial " << trial << " [" << from << ", " << to << ")";
+      }
+  }
+}
+
 }  // namespace

@@ -32,6 +32,7 @@ PictureCheck::PictureCheck() : s_(std::make_unique<State>()) {
 }
 PictureCheck::~PictureCheck() = default;
 void PictureCheck::text(const char *, std::size_t) { s_->seen = true; }
+void PictureCheck::settle() noexcept {}
 void PictureCheck::message_byte(unsigned char) {}
 Verdict PictureCheck::end() { return s_->verdict; }
 Verdict PictureCheck::before(const Place &fault) {

@@ -45,8 +45,8 @@ std::size_t offset_of(const std::string &text, long line, int column) {
 // the state is known (the search has not run yet) and on lines after:
 // the text's reading stops only where the run's count comes up short,
 // lines later, and the picture check names the changed cell itself. A
-// hole's space changed into an asterisk, which leaves the counts as they
-// were, is named by the picture check as it reads on.
+// hole's space changed into an asterisk, before the search and far on,
+// is named by the picture check as it reads on.
 TEST(FirstDifference, ChangedCellBeforeTheTextsFaultIsNamed) {
   std::string message;
   for (int n = 0; n < 1024; ++n) message += static_cast<char>(n * 7);
@@ -60,13 +60,14 @@ TEST(FirstDifference, ChangedCellBeforeTheTextsFaultIsNamed) {
       {"RunCellBeforeTheSearch", 100, '*', ' '},
       {"RunCellAfterTheSearch", 700, '*', ' '},
       {"RunCellFarOn", 5000, '*', ' '},
-      {"HoleCellFilled", 0, ' ', '*'},
+      {"HoleCellFilled", -5, ' ', '*'},
+      {"HoleCellFilledFarOn", -5000, ' ', '*'},
   };
   for (const auto &c : cases) {
     long line = c.line;
     std::size_t col = 0;
-    if (line == 0) {  // the first hole's space past the head's lines
-      for (line = 5; (col = rows[static_cast<std::size_t>(line - 1)].find(' ')) == std::string::npos;) ++line;
+    if (line < 0) {  // the first hole's space from line -line on
+      for (line = -line; (col = rows[static_cast<std::size_t>(line - 1)].find(' ')) == std::string::npos;) ++line;
     } else {
       col = rows[static_cast<std::size_t>(line - 1)].find("*****") + 2;
     }

@@ -110,13 +110,15 @@ TEST(PictureSearch, SameStatesWhenThreadsCannotStart) {
 
 // Under a small address space, where the filter itself completes and a
 // thread's stack may not fit, ringstar-decode --picture still reads the
-// program back: it once ended with std::system_error (status 134).
+// program back, the search's threads and those that draw and compare a
+// long program's rows left out: it once ended with std::system_error
+// (status 134).
 TEST(PictureSearch, DecoderEndsUnderASmallAddressSpace) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
 #else
   const std::string dir = rtest::temp_dir();
-  for (const std::size_t size : {1u, 300u}) {
+  for (const std::size_t size : {1u, 300u, 20000u}) {  // the last long enough for the threads that compare its rows
     SCOPED_TRACE(testing::Message() << size << " bytes");
     const std::string message = rtest::random_bytes(static_cast<std::uint32_t>(size), size);
     const std::string path = dir + "/message";

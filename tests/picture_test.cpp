@@ -332,6 +332,7 @@ TEST(PictureCheck, StreamsInBoundedMemory) {
         pc.message_byte(static_cast<unsigned char>(message[decoded++]));
       last = buf[i];
     }
+    pc.settle();  // buf is read into again
     peak = std::max(peak, heap_in_use());
   }
   ASSERT_EQ(pclose(f), 0);

@@ -106,6 +106,15 @@ int ringstar_reader_feed(ringstar_reader *reader, const void *text, size_t size)
   if (reader != nullptr && text == nullptr && size > 0) return RINGSTAR_E_ARGUMENT;
   return guarded(reader, [&]() -> int {
     const char *p = static_cast<const char *>(text);
+    // The picture check may compare the bytes on another thread while the
+    // decoder reads them: it is done with them before the feed returns,
+    // however it returns.
+    struct Settled {
+      ringstar::decode::PictureCheck *pc;
+      ~Settled() {
+        if (pc) pc->settle();
+      }
+    } settled{reader->pic.get()};
     if (reader->pic) reader->pic->text(p, size);
     const bool ok = reader->dec.feed(p, size);
     if (!pass_on(reader)) return RINGSTAR_E_SINK;

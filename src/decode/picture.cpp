@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decode/picture_beside.h"
 #include "decode/picture_search.h"
+#include "decode/scan.h"
 #include "generator/emitted.h"
 #include "generator/generator.h"
 
@@ -13,6 +15,9 @@ namespace ringstar::decode {
 
 namespace {
 constexpr long window = 320;  // lines kept for the search: some fifteen stars
+// Rows compared by their holes before the carving threads start: some
+// two hundred stars, past which the threads pay for their start.
+constexpr long long carving_rows = 4096;
 }  // namespace
 
 struct PictureCheck::State {
@@ -33,6 +38,18 @@ struct PictureCheck::State {
   std::size_t chars = sizeof emitted::head_text - 1;  // characters of the head and statements decoded
   int ring = 0;  // ring index after the statements decoded
   bool searched = false;
+  // Once the state is found in a long program, its rows are compared by
+  // their holes alone, with the canvas drawn on row by row: the text in
+  // them is the decoder's to check.
+  bool masked = false;
+  long long rows = 0;  // rows compared by their holes
+  // Once the carving threads run, the rows are compared on a thread of
+  // their own while the decoder reads the same bytes; none when it cannot
+  // start, and then on the caller's.
+  std::unique_ptr<Beside> beside;
+  bool beside_tried = false;
+  char part[row_bytes] = {};  // a row not yet complete
+  int part_len = 0;  // bytes in part
   Verdict v;
 
   void search(bool at_end, bool partial = false);
@@ -40,6 +57,13 @@ struct PictureCheck::State {
   void compare();
   void layout_until(const Place &fault);
   void fail(const char *what);
+  void mask_text(const char *p, std::size_t n);
+  void mask_piece(const char *p, std::size_t n);
+  void sync() {
+    if (beside) beside->wait();
+  }
+  ~State() { beside.reset(); }  // before the run it draws with
+  void mask_row(const char *r, int len);
 };
 
 // The program under the state after the first draw d1, from the bytes
@@ -86,13 +110,77 @@ void PictureCheck::State::search(bool at_end, bool partial) {
   }
   v.state = best;
   v.state_known = found && seen.first_blank().first != 0;
-  redraw(best, at_end);
-  // The rest of the program is redrawn as it is read: a long one with the
-  // carving threads of a writer run, once it has read enough.
-  run->carving.wanted = 0;
+  if (at_end || partial) {
+    redraw(best, at_end);
+    message.clear();
+    compare();
+    return;
+  }
+  // The rest is compared hole by hole from the first row on, with carving
+  // threads once it is long.
+  Run &R = *run;
+  R.carving.wanted = 0;
+  start(R, seed_for(best), out::append_to_string, &drawn);
+  drawn.clear();
+  masked = true;
   message.clear();
   message.shrink_to_fit();
-  compare();
+  std::string kept;
+  kept.swap(text);
+  mask_text(kept.data(), kept.size());
+}
+
+// Program bytes in mask mode: whole rows straight from p, the rest of a
+// row kept until its end comes.
+void PictureCheck::State::mask_text(const char *p, std::size_t n) {
+  if (part_len > 0) {
+    const std::size_t take = std::min(n, static_cast<std::size_t>(row_bytes - part_len));
+    std::memcpy(part + part_len, p, take);
+    part_len += static_cast<int>(take), p += take, n -= take;
+    if (part_len < row_bytes) return;
+    part_len = 0;
+    mask_row(part, row_bytes);
+  }
+  for (; n >= row_bytes && v.ok; p += row_bytes, n -= row_bytes) mask_row(p, row_bytes);
+  if (!v.ok) return;
+  std::memcpy(part, p, n);
+  part_len = static_cast<int>(n);
+}
+
+// A piece of program text in mask mode: on the thread beside, once the
+// carving threads run (started here, on the caller's thread, while no
+// thread beside draws), else at once.
+void PictureCheck::State::mask_piece(const char *p, std::size_t n) {
+  if (!beside && rows >= carving_rows) start_carving(*run);
+  if (!beside && !beside_tried && run->carving.on) {
+    beside_tried = true;
+    try {
+      beside = std::make_unique<Beside>([this](const char *q, std::size_t k) { mask_text(q, k); });
+    } catch (const std::exception &) {  // no thread: the rows are compared here
+    }
+  }
+  if (beside) beside->hand(p, n);
+  else mask_text(p, n);
+}
+
+// The next row of the program, len bytes of it, against the canvas's: the
+// cells before the line end, or before the end of a last, short row.
+void PictureCheck::State::mask_row(const char *r, int len) {
+  char padded[row_bytes];
+  const char *want = next_row(*run);
+  // The head's three rows have spaces of its own and no hole but the
+  // first row's lead, all of which the decoder reads as they must be.
+  if (++rows <= 3) return;
+  const int to = std::min(len, cells);
+  if (len < row_bytes) {  // the row's bytes padded, for whole-word loads
+    std::memcpy(padded, r, static_cast<std::size_t>(len));
+    std::memset(padded + len, 0, static_cast<std::size_t>(row_bytes - len));
+    r = padded;
+  }
+  const int c = holes_differ(r, want, 0, to);
+  if (c == to) return;
+  fail(want[c] == ' ' ? "expected a hole" : "expected text");
+  v.at = {rows, c + 1};
 }
 
 // Matches the redrawn bytes against the program's as far as both go, and
@@ -157,7 +245,12 @@ PictureCheck::~PictureCheck() = default;
 
 void PictureCheck::text(const char *p, std::size_t n) {
   State &s = *s_;
+  s.sync();
   if (!s.v.ok) return;
+  if (s.masked) {
+    s.mask_piece(p, n);
+    return;
+  }
   s.text.append(p, n);
   if (s.searched) {
     s.compare();
@@ -176,6 +269,7 @@ void PictureCheck::text(const char *p, std::size_t n) {
 // add to them, so the redraw then covers every cell the search saw.
 void PictureCheck::message_byte(unsigned char b) {
   State &s = *s_;
+  if (s.masked) return;  // the rows are compared without it, maybe on the thread beside
   if (!s.v.ok) return;
   if (!s.searched) {
     s.message.push_back(static_cast<char>(b));
@@ -192,7 +286,14 @@ void PictureCheck::message_byte(unsigned char b) {
 
 Verdict PictureCheck::end() {
   State &s = *s_;
+  s.sync();
   if (!s.v.ok) return s.v;
+  if (s.masked) {
+    // The last row ends with the trailer's line feed, in an open cell.
+    if (s.part_len > 0) s.mask_row(s.part, s.part_len);
+    stop_carving(*s.run);
+    return s.v;
+  }
   if (!s.searched) {
     s.search(true);
   } else {
@@ -212,13 +313,24 @@ Verdict PictureCheck::end() {
 
 Verdict PictureCheck::before(const Place &fault) {
   State &s = *s_;
+  s.sync();
   if (s.v.ok && !s.searched && Sight(s.text.data(), s.text.size(), window).first_blank().first != 0)
     s.search(false, true);
-  if (s.v.ok && s.searched) s.layout_until(fault);
+  if (s.v.ok && s.masked && s.part_len > 0) s.mask_row(s.part, s.part_len);
+  else if (s.v.ok && s.searched && !s.masked) s.layout_until(fault);
   return !s.v.ok && earlier(s.v.at, fault) ? s.v : Verdict{};
 }
 
-bool PictureCheck::failed() const { return !s_->v.ok; }
-Verdict PictureCheck::verdict() const { return s_->v; }
+void PictureCheck::settle() noexcept {
+  if (s_->beside) s_->beside->settle();
+}
+bool PictureCheck::failed() const {
+  s_->sync();
+  return !s_->v.ok;
+}
+Verdict PictureCheck::verdict() const {
+  s_->sync();
+  return s_->v;
+}
 
 }  // namespace ringstar::decode

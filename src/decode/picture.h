@@ -29,8 +29,13 @@ struct Verdict {
 
 // Fed by the decoder as it goes: the program's bytes as they are read,
 // and each message byte as soon as its statement has been read and found
-// sound. Memory stays bounded: the bytes are kept only until the redrawn
-// program has caught up with them.
+// sound. The decoder reads the same bytes strictly: once the state is
+// found in a long program, the check compares only where its rows have
+// holes, drawing the canvas on row by row, and leaves the text in the
+// open cells, the line ends and the program's end to the decoder; the
+// two together hold the program to ringstar's byte for byte. Memory stays
+// bounded: before that, the bytes are kept only until the redrawn
+// program has caught up with them, and after it, a row at most.
 class PictureCheck {
  public:
   PictureCheck();
@@ -38,8 +43,13 @@ class PictureCheck {
   PictureCheck(const PictureCheck &) = delete;
   PictureCheck &operator=(const PictureCheck &) = delete;
 
-  // The next n bytes of the program text, in order.
+  // The next n bytes of the program text, in order. They may be compared
+  // on another thread after text returns: they must stay as they are
+  // until settle, or the next call of text, end, before, failed or
+  // verdict, has returned.
   void text(const char *p, std::size_t n);
+  // Returns once the check is done with the bytes text was last given.
+  void settle() noexcept;
   // The next message byte.
   void message_byte(unsigned char b);
   // The whole program has been read and its text found sound; returns the

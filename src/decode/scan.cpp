@@ -41,6 +41,25 @@ Span scan_words(const char *row, int from, int to) {
   return {stars + rest.stars, rest.end};
 }
 
+int holes_differ_plain(const char *row, const char *canvas, int from, int to) {
+  int c = from;
+  while (c < to && (row[c] == ' ') == (canvas[c] == ' ')) ++c;
+  return c;
+}
+
+// Whole words while the holes agree, then the plain loop for the word
+// that differs and the rest, so that byte order never matters.
+int holes_differ_words(const char *row, const char *canvas, int from, int to) {
+  int c = from;
+  for (; c + 8 <= to; c += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, row + c, 8);
+    std::memcpy(&y, canvas + c, 8);
+    if ((nonzero(x ^ (' ' * ones)) ^ nonzero(y ^ (' ' * ones))) != 0) break;
+  }
+  return holes_differ_plain(row, canvas, c, to);
+}
+
 Span scan_free_plain(const char *p, int n) {
   int stars = 0, c = 0;
   for (; c < n; ++c) {
@@ -137,6 +156,21 @@ Span scan_free(const char *p, int n) {
   return {_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)) + rest.stars, c + rest.end};
 }
 
+// Blocks at the rows' own 16-byte offsets, bits outside [from, to) masked off.
+int holes_differ(const char *row, const char *canvas, int from, int to) {
+  const __m128i hole = _mm_set1_epi8(' ');
+  for (int base = from & ~15; base < to; base += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + base));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(canvas + base));
+    std::uint32_t differ = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_xor_si128(_mm_cmpeq_epi8(a, hole), _mm_cmpeq_epi8(b, hole))));
+    if (base < from) differ &= 0xFFFFu << (from - base);
+    if (base + 16 > to) differ &= 0xFFFFu >> (base + 16 - to);
+    if (differ != 0) return base + __builtin_ctz(differ);
+  }
+  return to;
+}
+
 // Byte lanes of line feeds, added up every 255 blocks before they wrap.
 std::size_t line_feeds(const char *p, std::size_t n) {
   const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
@@ -154,6 +188,9 @@ std::size_t line_feeds(const char *p, std::size_t n) {
 #else
 Span scan(const char *row, int from, int to) { return scan_words(row, from, to); }
 Span scan_free(const char *p, int n) { return scan_free_words(p, n); }
+int holes_differ(const char *row, const char *canvas, int from, int to) {
+  return holes_differ_words(row, canvas, from, to);
+}
 std::size_t line_feeds(const char *p, std::size_t n) { return static_cast<std::size_t>(std::count(p, p + n, '\n')); }
 #endif
 

@@ -33,6 +33,16 @@ Span scan_free_words(const char *p, int n);
 // The same, sixteen bytes at a time where SSE2 is built, else scan_free_words.
 Span scan_free(const char *p, int n);
 
+// The first cell c in [from, to) where one of row and canvas, a row of the
+// program and a row of the canvas, has a hole (' ') and the other has not;
+// to when there is none.
+int holes_differ_plain(const char *row, const char *canvas, int from, int to);
+// The same, eight cells at a time in a 64-bit word, on any target.
+int holes_differ_words(const char *row, const char *canvas, int from, int to);
+// The same, sixteen cells at a time where SSE2 is built, else
+// holes_differ_words. Both rows must have row_bytes readable bytes.
+int holes_differ(const char *row, const char *canvas, int from, int to);
+
 // The line feeds in p[0, n).
 std::size_t line_feeds(const char *p, std::size_t n);
 

@@ -164,8 +164,12 @@ const Job &wait_for(Pool &pool, std::uint64_t u) {
 ahead::Pool::Pool() {}
 
 void input_read(Layout &L, std::size_t input) {
+  if (input >= carving_input) start_carving(L);
+}
+
+void start_carving(Layout &L) {
   Carving &cv = L.carving;
-  if (cv.on || cv.declined || input < carving_input || L.carve != nullptr) return;
+  if (cv.on || cv.declined || L.carve != nullptr) return;
   const int threads = cv.wanted > 0 ? cv.wanted : std::min(usable_cpus(), max_threads);
   if (threads < 2) {
     cv.declined = true;  // the CPUs are counted once a run: a run may be fed a byte at a time

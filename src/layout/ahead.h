@@ -86,6 +86,9 @@ struct Carving {
 // they start: the random source is drawn ahead of the canvas and the
 // threads compute the masks of the stars it places.
 void input_read(Layout &L, std::size_t input);
+// Starts the carving threads now, whatever the input read, where more
+// than one thread may run and they are not running yet.
+void start_carving(Layout &L);
 // Ends the carving threads, if they run, and leaves the random source as
 // the writer alone would have left it; a later input_read may start them
 // again.

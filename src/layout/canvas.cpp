@@ -182,6 +182,14 @@ void w_run(Layout &L, int c, int count) {
   }
 }
 
+const char *next_row(Layout &L) {
+  Canvas &cv = L.canvas;
+  if (cv.t < 0) init(cv);
+  advance(L);
+  cv.m = columns;
+  return cv.o + cv.h * columns;
+}
+
 void W(Layout &L, const char *s) {
   while (*s != '\0') w(L, static_cast<unsigned char>(*s++));
 }

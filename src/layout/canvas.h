@@ -29,6 +29,11 @@ void w_run(Layout &L, int c, int count);
 // Writes every character of a NUL-terminated string with w.
 void W(Layout &L, const char *s);
 
+// Moves on to the next row as the writer does at a line end, printing
+// nothing, and returns its cells: the rows as a program of any text would
+// have them, since where the holes go depends on the row advances alone.
+const char *next_row(Layout &L);
+
 // Every cell open, with the line end in column 79 of each row.
 void clear_canvas(Canvas &cv);
 
