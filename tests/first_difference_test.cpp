@@ -23,11 +23,19 @@ int collect(void *user, const char *p, std::size_t n) {
   return 0;
 }
 
-Reading read(const std::string &text, unsigned flags) {
+// The text fed whole, or in pieces of piece bytes, each from a buffer of
+// its own that is gone once the feed has returned.
+Reading read(const std::string &text, unsigned flags, std::size_t piece = 0) {
   Reading r{};
   ringstar_reader *rd = nullptr;
   EXPECT_EQ(ringstar_reader_create(&rd, flags, collect, &r.message), RINGSTAR_OK);
-  r.status = ringstar_reader_feed(rd, text.data(), text.size());
+  if (piece == 0) piece = text.size();
+  r.status = RINGSTAR_OK;
+  for (std::size_t at = 0; at < text.size() && r.status == RINGSTAR_OK; at += piece) {
+    std::string buf = text.substr(at, piece);
+    r.status = ringstar_reader_feed(rd, buf.data(), buf.size());
+    buf.assign(buf.size(), '?');
+  }
   if (r.status == RINGSTAR_OK) r.status = ringstar_reader_finish(rd);
   if (const char *what = ringstar_reader_fault(rd, &r.line, &r.column)) r.what = what;
   ringstar_reader_free(rd);
@@ -77,6 +85,20 @@ TEST(FirstDifference, ChangedCellBeforeTheTextsFaultIsNamed) {
     bad[at] = c.to;
     const Reading text_only = read(bad, RINGSTAR_READ_STRICT), picture = read(bad, RINGSTAR_READ_PICTURE);
     EXPECT_EQ(picture.status, RINGSTAR_E_PROGRAM) << c.name;
+    // Past the lines the state is found from, fed in pieces, which the
+    // check compares while the next are read: a difference may come to
+    // light a feed or two later, but the place is the same, and what
+    // reached the sink is still the message's.
+    if (line > 320) {
+      for (const std::size_t piece : {std::size_t{4096}, std::size_t{300000}, std::size_t{2} << 20}) {
+        const Reading pieces = read(bad, RINGSTAR_READ_PICTURE, piece);
+        EXPECT_EQ(pieces.status, RINGSTAR_E_PROGRAM) << c.name << ", pieces of " << piece;
+        EXPECT_EQ(pieces.line, picture.line) << c.name << ", pieces of " << piece;
+        EXPECT_EQ(pieces.column, picture.column) << c.name << ", pieces of " << piece;
+        EXPECT_EQ(pieces.what, picture.what) << c.name << ", pieces of " << piece;
+        EXPECT_EQ(message.compare(0, pieces.message.size(), pieces.message), 0) << c.name << ", pieces of " << piece;
+      }
+    }
     EXPECT_EQ(picture.line, static_cast<unsigned long long>(line)) << c.name << ": " << picture.what;
     EXPECT_EQ(picture.column, col + 1) << c.name << ": " << picture.what;
     EXPECT_NE(picture.what.find("cell differs"), std::string::npos) << c.name << ": " << picture.what;

@@ -2,8 +2,10 @@
 #include "decode/picture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 
 #include "decode/picture_beside.h"
 #include "decode/picture_search.h"
@@ -48,6 +50,7 @@ struct PictureCheck::State {
   // start, and then on the caller's.
   std::unique_ptr<Beside> beside;
   bool beside_tried = false;
+  std::atomic<bool> differs{false};  // a row's holes differ: v is set and stays as it is
   char part[row_bytes] = {};  // a row not yet complete
   int part_len = 0;  // bytes in part
   Verdict v;
@@ -119,7 +122,7 @@ void PictureCheck::State::search(bool at_end, bool partial) {
   // The rest is compared hole by hole from the first row on, with carving
   // threads once it is long.
   Run &R = *run;
-  R.carving.wanted = 0;
+  R.carving.wanted = std::getenv("RS_T") ? std::atoi(std::getenv("RS_T")) : 0;
   start(R, seed_for(best), out::append_to_string, &drawn);
   drawn.clear();
   masked = true;
@@ -181,6 +184,7 @@ void PictureCheck::State::mask_row(const char *r, int len) {
   if (c == to) return;
   fail(want[c] == ' ' ? "expected a hole" : "expected text");
   v.at = {rows, c + 1};
+  differs.store(true, std::memory_order_release);
 }
 
 // Matches the redrawn bytes against the program's as far as both go, and
@@ -245,12 +249,11 @@ PictureCheck::~PictureCheck() = default;
 
 void PictureCheck::text(const char *p, std::size_t n) {
   State &s = *s_;
-  s.sync();
-  if (!s.v.ok) return;
-  if (s.masked) {
-    s.mask_piece(p, n);
+  if (s.masked) {  // the thread beside may be at work: the bytes go after what it has
+    if (!s.differs.load(std::memory_order_acquire)) s.mask_piece(p, n);
     return;
   }
+  if (!s.v.ok) return;
   s.text.append(p, n);
   if (s.searched) {
     s.compare();
@@ -322,10 +325,10 @@ Verdict PictureCheck::before(const Place &fault) {
 }
 
 void PictureCheck::settle() noexcept {
-  if (s_->beside) s_->beside->settle();
+  if (s_->beside) s_->beside->release();
 }
 bool PictureCheck::failed() const {
-  s_->sync();
+  if (s_->masked) return s_->differs.load(std::memory_order_acquire);
   return !s_->v.ok;
 }
 Verdict PictureCheck::verdict() const {

@@ -43,12 +43,12 @@ class PictureCheck {
   PictureCheck(const PictureCheck &) = delete;
   PictureCheck &operator=(const PictureCheck &) = delete;
 
-  // The next n bytes of the program text, in order. They may be compared
-  // on another thread after text returns: they must stay as they are
-  // until settle, or the next call of text, end, before, failed or
-  // verdict, has returned.
+  // The next n bytes of the program text, in order. A long program's are
+  // compared on another thread after text returns, most of them copied
+  // first: the bytes must stay as they are until settle has returned (or
+  // verdict, end or before).
   void text(const char *p, std::size_t n);
-  // Returns once the check is done with the bytes text was last given.
+  // Returns once the check no longer reads the bytes text was given.
   void settle() noexcept;
   // The next message byte.
   void message_byte(unsigned char b);
@@ -61,7 +61,9 @@ class PictureCheck {
   // and they show a star; the layout is drawn on past the last statement
   // read, its open cells standing for the text that was to come.
   Verdict before(const Place &fault);
-  // A failure found so far, so that the decoder can stop early.
+  // A failure found so far, so that the decoder can stop early. The rows
+  // compared on another thread may tell it a piece or two later; verdict,
+  // end and before wait for them.
   bool failed() const;
   Verdict verdict() const;
 

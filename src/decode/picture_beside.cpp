@@ -1,6 +1,7 @@
-// The picture check's thread beside the decoder: one piece at a time, handed over and waited for.
+// The picture check's thread beside the decoder: pieces copied or borrowed, worked on in order, waited for.
 #include "decode/picture_beside.h"
 
+#include <cstring>
 #include <utility>
 
 #if defined(__linux__)
@@ -26,17 +27,34 @@ Beside::~Beside() {
 }
 
 void Beside::hand(const char *p, std::size_t n) {
-  wait();
+  if (n == 0) return;
+  Piece piece{p, n, n <= copy_max, {}};
+  if (piece.copied) {
+    {
+      std::unique_lock<std::mutex> g(mu_);
+      done_.wait(g, [&] { return copied_ < copies; });
+      ++copied_;  // the room is taken now: only this thread hands over
+      if (!spare_.empty()) piece.copy = std::move(spare_.back()), spare_.pop_back();
+    }
+    piece.copy.resize(n);
+    std::memcpy(piece.copy.data(), p, n);
+    piece.p = piece.copy.data();
+  }
   {
     const std::lock_guard<std::mutex> g(mu_);
-    p_ = p, n_ = n, busy_ = true;
+    queue_.push_back(std::move(piece));
   }
   more_.notify_one();
 }
 
+void Beside::release() noexcept {
+  std::unique_lock<std::mutex> g(mu_);
+  done_.wait(g, [&] { return queue_.size() == copied_; });
+}
+
 void Beside::settle() noexcept {
   std::unique_lock<std::mutex> g(mu_);
-  done_.wait(g, [&] { return !busy_; });
+  done_.wait(g, [&] { return queue_.empty(); });
 }
 
 void Beside::wait() {
@@ -44,21 +62,28 @@ void Beside::wait() {
   if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
 }
 
+// Once the work has thrown, the pieces after are let go undone.
 void Beside::serve() {
   std::unique_lock<std::mutex> g(mu_);
   for (;;) {
-    more_.wait(g, [&] { return busy_ || stop_; });
-    if (!busy_) return;
+    more_.wait(g, [&] { return !queue_.empty() || stop_; });
+    if (queue_.empty()) return;
+    const Piece &piece = queue_.front();  // stays put: the caller only adds at the back
+    const bool failed = thrown_ != nullptr;
     g.unlock();
     std::exception_ptr e;
-    try {
-      work_(p_, n_);
-    } catch (...) {
-      e = std::current_exception();
+    if (!failed) {
+      try {
+        work_(piece.p, piece.n);
+      } catch (...) {
+        e = std::current_exception();
+      }
     }
     g.lock();
-    thrown_ = e, busy_ = false;
-    done_.notify_one();
+    if (e) thrown_ = e;
+    if (queue_.front().copied) spare_.push_back(std::move(queue_.front().copy)), --copied_;
+    queue_.pop_front();
+    done_.notify_all();
   }
 }
 
