@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 
 #include "decode/picture_beside.h"
 #include "decode/picture_search.h"
@@ -122,7 +121,7 @@ void PictureCheck::State::search(bool at_end, bool partial) {
   // The rest is compared hole by hole from the first row on, with carving
   // threads once it is long.
   Run &R = *run;
-  R.carving.wanted = std::getenv("RS_T") ? std::atoi(std::getenv("RS_T")) : 0;
+  R.carving.wanted = 0;
   start(R, seed_for(best), out::append_to_string, &drawn);
   drawn.clear();
   masked = true;
