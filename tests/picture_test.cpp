@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/first_tests.h"
 #include "decode/picture.h"
 #include "decode/picture_scan.h"
 #include "decode/picture_search.h"
@@ -104,6 +105,37 @@ Centre first_centre(std::uint32_t seed) {
 // (F + B up to 36, F up to 4), and the boundary test built on it against
 // the exact boundary, for bounds on the boundary itself and a float either
 // side, where a loose slack would turn the answer.
+// The scan's first two tests, eight states per instruction, against the
+// plain loop, and the plain loop against the star step's own functions:
+// for spacings on either side of the placement limit, bounds that keep
+// none, some and all, and states at both ends of the range.
+TEST(PictureScan, FirstTestsAgreeOnEveryInstructionSet) {
+  std::mt19937 gen(5);
+  const ringstar::decode::scan::FirstBounds table[] = {
+      {30, 0, 100}, {32, 0, 100}, {42, 0, 100}, {32, 100, 100}, {36, 0, -100},
+      {34, 21.5, 14.0}, {38, 24.0, 10.5}, {40, 18.25, 16.75}, {32, 27.0, 8.0},
+  };
+  const bool wide = ringstar::carve::supported(ringstar::carve::Isa::avx2);
+  for (const auto &b : table)
+    for (int trial = 0; trial < 400; ++trial) {
+      const std::uint32_t d = trial == 0 ? 0 : trial == 1 ? (1u << 30) - 64 : static_cast<std::uint32_t>(gen() % ((1u << 30) - 63));
+      const std::uint64_t plain = ringstar::decode::scan::first_tests_plain(b, d);
+      for (std::uint32_t j = 0; j < 64; ++j) {
+        const std::uint32_t s = d + j, dk = ringstar::step::next_state(s), di = ringstar::step::next_state(dk);
+        const float k = ringstar::step::param_k(ringstar::step::draw(2, dk)), i = ringstar::step::param_i(ringstar::step::draw(8, di), k);
+        const double R = ringstar::step::mean_radius(k, i), A = ringstar::step::arm_depth(i);
+        const bool ok = ringstar::step::placed(ringstar::step::candidate(ringstar::step::draw(70, s)), 40, b.n) &&
+                        !(R + A < b.need || R - A - 1e-4 > b.least);
+        ASSERT_EQ((plain >> j & 1) != 0, ok) << "n " << b.n << " state " << s;
+      }
+      if (wide) {
+        ASSERT_EQ(ringstar::decode::scan::first_tests_avx2(b, d), plain) << "n " << b.n << " from state " << d;
+      }
+      ASSERT_EQ(ringstar::decode::scan::first_tests(b, d), plain);
+    }
+  if (!wide) GTEST_SKIP() << "the plain loop checked; this CPU has no AVX2";
+}
+
 TEST(PictureScan, QuickSineAndBoundaryTestAgreeWithTheLibrary) {
   namespace scan = ringstar::decode::scan;
   double worst = 0;

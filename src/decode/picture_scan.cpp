@@ -1,6 +1,8 @@
 // The scan of a first star's states: its outline against the picture, then each later star's centre.
 #include "decode/picture_scan.h"
 
+#include "decode/first_tests.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -459,12 +461,21 @@ End run(const View &view, const Root &root, const Outline &outline, int misses, 
       if (st.scanned >= budget.ranked) return End::spent;
       const std::uint32_t end = to - at < block ? to : at + block;
       std::vector<Share> shares = shares_of(at, end, count);
+      // The first two tests turn away nearly every state: 64 at a time,
+      // and the rest of fits for the few left.
+      const FirstBounds first{26 + 2 * root.a, part.need, part.least};
       budget.crew.each(shares.size(), [&](std::size_t t) {
         Share &sh = shares[t];
         sh.reset();
-        for (std::uint32_t d = sh.from; d < sh.to; ++d)
-          if (fits(view, root, outline, part, misses, d, candidate_of(d), false, true, sh.st))
-            if (const std::uint32_t d1 = back(d, root.a - 1); d1 >= swept) sh.found.push_back(d1);
+        for (std::uint32_t d0 = sh.from; d0 < sh.to; d0 += 64) {
+          std::uint64_t left = first_tests(first, d0);
+          if (sh.to - d0 < 64) left &= (std::uint64_t{1} << (sh.to - d0)) - 1;
+          for (; left != 0; left &= left - 1) {
+            const std::uint32_t d = d0 + static_cast<std::uint32_t>(std::countr_zero(left));
+            if (fits(view, root, outline, part, misses, d, candidate_of(d), false, true, sh.st))
+              if (const std::uint32_t d1 = back(d, root.a - 1); d1 >= swept) sh.found.push_back(d1);
+          }
+        }
       });
       if (const auto e = hand_over(shares, cap, accept, st)) return *e;
       at = *from = end;
