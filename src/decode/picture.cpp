@@ -1,4 +1,4 @@
-// The picture check: the first lines kept until the state is found, then the program redrawn and compared as it streams.
+// The picture check: the first lines kept until the state is found, then the rest compared by their holes as it streams.
 #include "decode/picture.h"
 
 #include <algorithm>
@@ -59,13 +59,13 @@ struct PictureCheck::State {
   void compare();
   void layout_until(const Place &fault);
   void fail(const char *what);
-  void mask_text(const char *p, std::size_t n);
   void mask_piece(const char *p, std::size_t n);
-  void sync() {
+  void mask_text(const char *p, std::size_t n);
+  void mask_row(const char *r, int len);
+  void sync() {  // waits for the thread beside, if any
     if (beside) beside->wait();
   }
   ~State() { beside.reset(); }  // before the run it draws with
-  void mask_row(const char *r, int len);
 };
 
 // The program under the state after the first draw d1, from the bytes
