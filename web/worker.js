@@ -4,8 +4,8 @@ importScripts("ringstar.js");
 
 const SHOW = 80 * 12800;          // program bytes sent to be shown: whole rows, about 1 MB
 const WRITE_SLICE = 8192;         // message bytes per writer call: about 8 MB of program
-const READ_SLICE = 4 << 20;       // program bytes per reader call
-const PART = 8 << 20;             // bytes gathered before they become one piece of a Blob
+const READ_SLICE = 8 << 20;       // program bytes per reader call, read from the Blob in one piece
+const READ_AHEAD = 4;             // pieces read at once: the browser hands a file over faster so than one by one
 const TEXT_MAX = 1 << 20;         // a message shown as text up to this size
 const CONTEXT = 8;                // rows shown either side of a fault
 
@@ -22,29 +22,25 @@ let wake = null;
 channel.port1.onmessage = () => { const w = wake; wake = null; if (w) w(); };
 const pause = () => new Promise((r) => { wake = r; channel.port2.postMessage(0); });
 
-// Gathers output into Blob pieces of about PART bytes, keeping memory bounded.
+// Gathers output into a Blob piece per call: each takes a copy of the
+// bytes, which may be a view of the module's memory.
 class Gather {
-  constructor(type) { this.type = type; this.blobs = []; this.chunks = []; this.held = 0; this.size = 0; }
+  constructor(type) { this.type = type; this.blobs = []; this.size = 0; }
   add(bytes) {
-    this.chunks.push(bytes);
-    this.held += bytes.length;
+    this.blobs.push(new Blob([bytes]));
     this.size += bytes.length;
-    if (this.held >= PART) this.flush();
   }
-  flush() {
-    if (this.chunks.length) this.blobs.push(new Blob(this.chunks));
-    this.chunks = [];
-    this.held = 0;
-  }
-  async blob() { this.flush(); return new Blob(this.blobs, { type: this.type }); }
+  async blob() { return new Blob(this.blobs, { type: this.type }); }
   close() {}
 }
 
 // A long program goes to a file of the page's own storage instead: the
 // browser holds only so many bytes of Blobs in memory, and a program of a
 // gigabyte is more than that. One such file at a time; the next run
-// replaces it.
-const DISK = 64 << 20;            // programs from this many message bytes on are written to disk
+// replaces it. A shorter program stays in memory, which is quicker: a
+// 100 MB one went into Blobs in 95 to 150 ms, and took 80 to 400 ms to
+// open, write and close as a file (15 CPUs shared with other work).
+const DISK = 256 << 20;           // programs expected from this many bytes on (messages of 256 KB) go to disk
 class DiskGather {
   static async open(type) {
     const dir = await navigator.storage.getDirectory();
@@ -83,14 +79,16 @@ async function gatherer(expected, type) {
   return new Gather(type);
 }
 
-// What the module handed over since the last call, as a copy.
+// What the module handed over since the last call, as a view of its
+// memory: valid until the next call into the module, so each user takes
+// what it keeps at once (a file write or a Blob copies it), and no copy is
+// made for the others.
 function take() {
   const n = M._pg_out_size();
   if (!n) return null;
   const p = M._pg_out_data();
-  const bytes = M.HEAPU8.slice(p, p + n);
   M._pg_out_clear();
-  return bytes;
+  return M.HEAPU8.subarray(p, p + n);
 }
 
 // Copies bytes into the module's input room; false when it has no memory for them.
@@ -114,7 +112,7 @@ async function write(job) {
   const keep = (bytes) => {
     if (!bytes) return;
     out.add(bytes);
-    if (headSize < SHOW) { head.push(bytes.subarray(0, SHOW - headSize)); headSize += Math.min(bytes.length, SHOW - headSize); }
+    if (headSize < SHOW) { head.push(bytes.slice(0, SHOW - headSize)); headSize += Math.min(bytes.length, SHOW - headSize); }
   };
   const sendHead = () => {
     const all = new Uint8Array(headSize);
@@ -207,38 +205,36 @@ async function read(job) {
   let s = M._pg_reader_start(job.picture ? 1 : 0);
   const msg = new Gather("application/octet-stream");
   let shown = 0;
-  // The text streams into the module's input room; each full room is one reader call.
-  const p = M._pg_input(READ_SLICE);
-  if (!p) s = 4;
-  let held = 0, done = 0;
-  const feed = () => {
-    s = M._pg_reader_feed(held);
+  // The text goes to the module a piece at a time, READ_AHEAD pieces being
+  // read from the Blob at once; each piece is one reader call.
+  let done = 0, asked = 0;
+  const pieces = [];
+  const ask = () => {
+    for (; pieces.length < READ_AHEAD && asked < total; asked += READ_SLICE) {
+      const piece = src.slice(asked, Math.min(total, asked + READ_SLICE)).arrayBuffer();
+      piece.catch(() => {}); // a piece left unread when the run stops early
+      pieces.push(piece);
+    }
+  };
+  ask();
+  while (s === 0 && pieces.length) {
+    const piece = new Uint8Array(await pieces.shift());
+    if (job.id !== latest) return;
+    ask();
+    const p = M._pg_input(piece.length);
+    if (!p) { s = 4; break; }
+    M.HEAPU8.set(piece, p);
+    s = M._pg_reader_feed(piece.length);
     const got = take();
     if (got) msg.add(got);
-    done += held;
-    held = 0;
-  };
-  const rd = src.stream().getReader();
-  while (s === 0) {
-    const { value, done: end } = await rd.read();
-    if (job.id !== latest) { rd.cancel(); return; }
-    if (end) break;
-    for (let i = 0; s === 0 && i < value.length;) {
-      const n = Math.min(value.length - i, READ_SLICE - held);
-      M.HEAPU8.set(value.subarray(i, i + n), p + held);
-      held += n;
-      i += n;
-      if (held === READ_SLICE) feed();
-    }
-    if (s !== 0) { rd.cancel(); break; }
+    done += piece.length;
     if (performance.now() - shown > 80) {
       shown = performance.now();
       postMessage({ type: "progress", id: job.id, done, total, phase: "read" });
       await pause();
-      if (job.id !== latest) { rd.cancel(); return; }
+      if (job.id !== latest) return;
     }
   }
-  if (s === 0 && held) feed();
   if (s === 0) {
     if (job.picture) postMessage({ type: "progress", id: job.id, done: total, total, phase: "picture" });
     s = M._pg_reader_finish();

@@ -283,13 +283,20 @@ constexpr std::array<std::uint32_t, 33> inner_rows = [] {
 }();
 
 // Bit i set where row index k[i] differs from k[i - 1], for a block of
-// passes: sixteen with SSE2, eight as bytes of a word elsewhere.
+// passes: sixteen with SSE2 or WebAssembly's vectors, eight as bytes of a
+// word elsewhere.
 #if defined(RINGSTAR_SSE2)
 constexpr int mark_block = 16;  // passes per row_changes
 inline std::uint64_t row_changes(const std::uint8_t *k) {
   const auto load = [](const std::uint8_t *at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)); };
   const __m128i same = _mm_cmpeq_epi8(load(k), load(k - 1));
   return ~static_cast<std::uint32_t>(_mm_movemask_epi8(same)) & 0xFFFFu;
+}
+#elif defined(RINGSTAR_WASM_SIMD)
+constexpr int mark_block = 16;  // passes per row_changes
+inline std::uint64_t row_changes(const std::uint8_t *k) {
+  const v128_t same = wasm_i8x16_eq(wasm_v128_load(k), wasm_v128_load(k - 1));
+  return ~wasm_i8x16_bitmask(same) & 0xFFFFu;
 }
 #else
 constexpr int mark_block = 8;  // passes per row_changes
