@@ -5,7 +5,8 @@ importScripts("ringstar.js");
 const SHOW = 80 * 12800;          // program bytes sent to be shown: whole rows, about 1 MB
 const WRITE_SLICE = 8192;         // message bytes per writer call: about 8 MB of program
 const READ_SLICE = 8 << 20;       // program bytes per reader call, read from the Blob in one piece
-const READ_AHEAD = 4;             // pieces read at once: the browser hands a file over faster so than one by one
+const HELPERS = 3;                // threads reading the pieces: the browser hands a file over faster to several
+const READ_AHEAD = 2;             // pieces each of them reads at once, for the same reason
 const TEXT_MAX = 1 << 20;         // a message shown as text up to this size
 const CONTEXT = 8;                // rows shown either side of a fault
 
@@ -192,6 +193,73 @@ async function excerpt(blob, line, column) {
   return { first: from, rows: text };
 }
 
+// The pieces of a Blob in order. Where workers may start workers, they
+// are read by HELPERS helpers (pieces.js), piece k by helper k mod
+// HELPERS, each on a thread of its own, so that the browser goes on
+// handing the bytes over while this thread decodes; else here, READ_AHEAD
+// at once. The helpers start with the first read.
+const helpers = [];
+let helped = null;                // the Pieces the helpers read for
+function startHelpers() {
+  if (helpers.length || typeof Worker !== "function") return;
+  for (let k = 0; k < HELPERS; ++k) {
+    const h = new Worker("pieces.js");
+    h.onmessage = (e) => { if (helped && e.data.id === helped.id) helped.arrive(e.data); };
+    helpers.push(h);
+  }
+}
+class Pieces {
+  constructor(blob, id) {
+    this.blob = blob; this.id = id; this.at = 0;
+    startHelpers();
+    if (helpers.length) {
+      if (helped) helped.stop();
+      helped = this;
+      this.got = new Map(); this.wake = null;
+      helpers.forEach((h, k) => h.postMessage({ id, blob, size: READ_SLICE, first: k, step: helpers.length, ahead: READ_AHEAD }));
+    } else {
+      this.asked = 0; this.reads = [];
+      this.ask();
+    }
+  }
+  arrive(m) {
+    this.got.set(m.at, m);
+    if (this.wake) { const w = this.wake; this.wake = null; w(); }
+  }
+  ask() {
+    for (; this.reads.length < READ_AHEAD && this.asked < this.blob.size; this.asked += READ_SLICE) {
+      const read = this.blob.slice(this.asked, Math.min(this.blob.size, this.asked + READ_SLICE)).arrayBuffer();
+      read.catch(() => {}); // a piece left unread when the run stops early
+      this.reads.push(read);
+    }
+  }
+  // The next piece, or null at the end or once stopped.
+  async next() {
+    if (this.at >= this.blob.size) return null;
+    let bytes;
+    if (!helpers.length) {
+      bytes = await this.reads.shift();
+      this.ask();
+    } else {
+      while (helped === this && !this.got.has(this.at)) await new Promise((r) => { this.wake = r; });
+      if (helped !== this) return null;
+      const m = this.got.get(this.at);
+      this.got.delete(this.at);
+      helpers[this.at / READ_SLICE % helpers.length].postMessage("took");
+      if (m.failed) throw new Error(m.failed);
+      bytes = m.bytes;
+    }
+    this.at += bytes.byteLength;
+    return new Uint8Array(bytes);
+  }
+  stop() {
+    if (helped !== this) return;
+    helped = null;
+    for (const h of helpers) h.postMessage("stop");
+    if (this.wake) this.wake();
+  }
+}
+
 // A piece of a Blob or File, read synchronously where workers may.
 const syncReader = typeof FileReaderSync === "function" ? new FileReaderSync() : null;
 async function bytesOf(blob) {
@@ -205,22 +273,13 @@ async function read(job) {
   let s = M._pg_reader_start(job.picture ? 1 : 0);
   const msg = new Gather("application/octet-stream");
   let shown = 0;
-  // The text goes to the module a piece at a time, READ_AHEAD pieces being
-  // read from the Blob at once; each piece is one reader call.
-  let done = 0, asked = 0;
-  const pieces = [];
-  const ask = () => {
-    for (; pieces.length < READ_AHEAD && asked < total; asked += READ_SLICE) {
-      const piece = src.slice(asked, Math.min(total, asked + READ_SLICE)).arrayBuffer();
-      piece.catch(() => {}); // a piece left unread when the run stops early
-      pieces.push(piece);
-    }
-  };
-  ask();
-  while (s === 0 && pieces.length) {
-    const piece = new Uint8Array(await pieces.shift());
-    if (job.id !== latest) return;
-    ask();
+  // The text goes to the module a piece at a time, each piece one reader call.
+  const pieces = new Pieces(src, job.id);
+  let done = 0;
+  while (s === 0) {
+    const piece = await pieces.next();
+    if (job.id !== latest) { pieces.stop(); return; }
+    if (!piece) break;
     const p = M._pg_input(piece.length);
     if (!p) { s = 4; break; }
     M.HEAPU8.set(piece, p);
@@ -232,9 +291,10 @@ async function read(job) {
       shown = performance.now();
       postMessage({ type: "progress", id: job.id, done, total, phase: "read" });
       await pause();
-      if (job.id !== latest) return;
+      if (job.id !== latest) { pieces.stop(); return; }
     }
   }
+  pieces.stop();
   if (s === 0) {
     if (job.picture) postMessage({ type: "progress", id: job.id, done: total, total, phase: "picture" });
     s = M._pg_reader_finish();
