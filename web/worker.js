@@ -14,8 +14,31 @@ let M = null;                     // the module, once instantiated
 let latest = 0;                   // id of the newest job: any other stops at its next pause
 const ready = createRingstar().then((m) => {
   M = m;
+  warmUp();
   postMessage({ type: "ready", version: M.UTF8ToString(M._pg_version()) });
 }, (e) => postMessage({ type: "failed", text: String(e && e.message || e) }));
+
+// The browser first runs the module on quickly compiled code and compiles
+// each function again, optimised, once it has run for a while. A short
+// message written and read back at the start has the writer's and the
+// reader's hot functions run that long, so that a person's first long run
+// gets the optimised code.
+function warmUp() {
+  const n = 2048, p = M._pg_input(n);
+  if (!p) return;
+  for (let i = 0; i < n; ++i) M.HEAPU8[p + i] = (i * 157) & 255;
+  if (M._pg_writer_start(0) === 0 && M._pg_writer_feed(n) === 0) M._pg_writer_finish();
+  M._pg_writer_end();
+  const size = M._pg_out_size(), text = M.HEAPU8.slice(M._pg_out_data(), M._pg_out_data() + size);
+  M._pg_out_clear();
+  const q = M._pg_input(size);
+  if (q && M._pg_reader_start(0) === 0) {
+    M.HEAPU8.set(text, q);
+    if (M._pg_reader_feed(size) === 0) M._pg_reader_finish();
+  }
+  M._pg_reader_end();
+  M._pg_out_clear();
+}
 
 // A pause that lets queued messages in without the 4 ms clamp of nested timers.
 const channel = new MessageChannel();
@@ -197,7 +220,8 @@ async function excerpt(blob, line, column) {
 // are read by HELPERS helpers (pieces.js), piece k by helper k mod
 // HELPERS, each on a thread of its own, so that the browser goes on
 // handing the bytes over while this thread decodes; else here, READ_AHEAD
-// at once. The helpers start with the first read.
+// at once. A Blob of one piece is read here: starting the helpers, at the
+// first long read, takes longer than reading it.
 const helpers = [];
 let helped = null;                // the Pieces the helpers read for
 function startHelpers() {
@@ -211,8 +235,9 @@ function startHelpers() {
 class Pieces {
   constructor(blob, id) {
     this.blob = blob; this.id = id; this.at = 0;
-    startHelpers();
-    if (helpers.length) {
+    if (blob.size > READ_SLICE) startHelpers();
+    this.helped = blob.size > READ_SLICE && helpers.length > 0;
+    if (this.helped) {
       if (helped) helped.stop();
       helped = this;
       this.got = new Map(); this.wake = null;
@@ -237,7 +262,7 @@ class Pieces {
   async next() {
     if (this.at >= this.blob.size) return null;
     let bytes;
-    if (!helpers.length) {
+    if (!this.helped) {
       bytes = await this.reads.shift();
       this.ask();
     } else {
