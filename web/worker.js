@@ -63,7 +63,7 @@ class Gather {
 // gigabyte is more than that. One such file at a time; the next run
 // replaces it. A shorter program stays in memory, which is quicker: a
 // 100 MB one went into Blobs in 95 to 150 ms, and took 80 to 400 ms to
-// open, write and close as a file (15 CPUs shared with other work).
+// open, write and close as a file (15 CPUs, load 2 to 14).
 const DISK = 256 << 20;           // programs expected from this many bytes on (messages of 256 KB) go to disk
 class DiskGather {
   static async open(type) {
