@@ -108,6 +108,10 @@ TEST(CarveCounts, ScalarCountsAreExact) { expect_exact(carve::step_counts_scalar
 TEST(CarveCounts, PairedCountsAreExact) { expect_exact(carve::step_counts_sse2, "sse2", stars()); }
 #endif
 
+#if defined(RINGSTAR_SIMD128)
+TEST(CarveCounts, WasmVectorCountsAreExact) { expect_exact(carve::step_counts_simd128, "simd128", stars()); }
+#endif
+
 #if defined(RINGSTAR_X86)
 TEST(CarveCounts, EightWideCountsAreExact) {
   if (!carve::supported(carve::Isa::avx2)) GTEST_SKIP() << "no AVX2 on this CPU";

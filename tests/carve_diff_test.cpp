@@ -90,7 +90,8 @@ void expect_same_cells(const std::vector<Star> &stars, bool scatter) {
     carve::Isa isa;
   };
   std::vector<Variant> variants;
-  for (Variant v : {Variant{"scalar", carve::Isa::scalar}, {"sse2", carve::Isa::sse2}, {"avx2", carve::Isa::avx2}})
+  for (Variant v : {Variant{"scalar", carve::Isa::scalar}, {"sse2", carve::Isa::sse2}, {"avx2", carve::Isa::avx2},
+                    {"simd128", carve::Isa::simd128}})
     if (carve::supported(v.isa)) variants.push_back(v);
   std::mt19937 gen(7);
   int failures = 0;
@@ -127,7 +128,7 @@ TEST(CarveDiff, InstructionSetCanBeChosen) {
   ASSERT_EQ(ringstar_writer_create(&w, 1, [](void *, const char *, std::size_t) { return 0; }, nullptr), RINGSTAR_OK);
   EXPECT_EQ(w->run.isa, carve::best_isa());
   EXPECT_TRUE(carve::supported(carve::Isa::scalar));
-  for (carve::Isa isa : {carve::Isa::scalar, carve::Isa::sse2, carve::Isa::avx2, carve::Isa::scalar}) {
+  for (carve::Isa isa : {carve::Isa::scalar, carve::Isa::sse2, carve::Isa::avx2, carve::Isa::simd128, carve::Isa::scalar}) {
     const carve::Isa before = w->run.isa;
     EXPECT_EQ(ringstar::api::use_isa(w, isa), carve::supported(isa));
     EXPECT_EQ(w->run.isa, carve::supported(isa) ? isa : before);
@@ -162,7 +163,7 @@ TEST(CarveDiff, DomainEdges) {
     EXPECT_EQ(want != before, c.inside && std::fabs(c.star.I) < 100) << describe(c.star) << ": cells carved";
     for (int r = 0; r <= ring_rows; ++r)
       EXPECT_EQ(want[r * columns + columns - 1], ringstar::line_end_cell) << describe(c.star) << ": row " << r;
-    for (carve::Isa isa : {carve::Isa::scalar, carve::Isa::sse2, carve::Isa::avx2}) {
+    for (carve::Isa isa : {carve::Isa::scalar, carve::Isa::sse2, carve::Isa::avx2, carve::Isa::simd128}) {
       if (!carve::supported(isa)) continue;
       EXPECT_EQ(first_difference(want, carved(band_on(isa), c.star, before)), "")
           << carve::isa_names[static_cast<int>(isa)] << " " << describe(c.star);

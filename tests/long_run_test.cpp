@@ -70,6 +70,7 @@ const Path paths[] = {
     {"Scalar", RINGSTAR_SEEDED_BIN, ringstar::carve::Isa::scalar, true},
     {"Sse2", RINGSTAR_SEEDED_BIN, ringstar::carve::Isa::sse2, true},
     {"Avx2", RINGSTAR_SEEDED_BIN, ringstar::carve::Isa::avx2, true},
+    {"Simd128", RINGSTAR_SEEDED_BIN, ringstar::carve::Isa::simd128, true},
     {"Portable", RINGSTAR_SEEDED_PORTABLE_BIN, ringstar::carve::Isa::scalar, false},
 };
 

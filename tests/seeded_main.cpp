@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <unistd.h>
 
 #include "api/handles.h"
@@ -14,7 +15,7 @@ void choose(ringstar_writer *w) { ringstar::api::use_isa(w, isa); }
 
 // The set named by name, if this build and this CPU have it.
 bool known(const char *name) {
-  for (int n = 0; n < 3; ++n)
+  for (int n = 0; n < static_cast<int>(std::size(carve::isa_names)); ++n)
     if (std::strcmp(name, carve::isa_names[n]) == 0) {
       isa = static_cast<carve::Isa>(n);
       return carve::supported(isa);
@@ -23,11 +24,11 @@ bool known(const char *name) {
 }
 }  // namespace
 
-// ringstar-seeded SEED [ISA]: ISA is scalar, sse2 or avx2, the band
+// ringstar-seeded SEED [ISA]: ISA is scalar, sse2, avx2 or simd128, the band
 // carver's instruction set for the whole run; without it, the widest.
 int main(int argc, char **argv) {
   if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: ringstar-seeded SEED [scalar|sse2|avx2] <message\n");
+    std::fprintf(stderr, "usage: ringstar-seeded SEED [scalar|sse2|avx2|simd128] <message\n");
     return 2;
   }
   if (argc == 3 && !known(argv[2])) {

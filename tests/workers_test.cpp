@@ -131,7 +131,7 @@ TEST(Workers, SameProgramAndRandomSourceForEveryThreadCountAndSet) {
   rtest::Writing alone, wr;
   for (const Message &m : messages) {
     const std::string msg = m.make();
-    for (Isa isa : {Isa::scalar, Isa::sse2, Isa::avx2}) {
+    for (Isa isa : {Isa::scalar, Isa::sse2, Isa::avx2, Isa::simd128}) {
       if (!ringstar::carve::supported(isa)) continue;
       write(alone, m.seed, msg, isa, 1);
       for (int n : thread_counts) {

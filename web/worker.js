@@ -4,8 +4,9 @@ importScripts("ringstar.js");
 
 const SHOW = 80 * 12800;          // program bytes sent to be shown: whole rows, about 1 MB
 const WRITE_SLICE = 8192;         // message bytes per writer call: about 8 MB of program
-const READ_SLICE = 4 << 20;       // program bytes per reader call
-const PART = 8 << 20;             // bytes gathered before they become one piece of a Blob
+const READ_SLICE = 8 << 20;       // program bytes per reader call, read from the Blob in one piece
+const HELPERS = 3;                // threads reading the pieces: the browser hands a file over faster to several
+const READ_AHEAD = 2;             // pieces each of them reads at once, for the same reason
 const TEXT_MAX = 1 << 20;         // a message shown as text up to this size
 const CONTEXT = 8;                // rows shown either side of a fault
 
@@ -13,8 +14,31 @@ let M = null;                     // the module, once instantiated
 let latest = 0;                   // id of the newest job: any other stops at its next pause
 const ready = createRingstar().then((m) => {
   M = m;
+  warmUp();
   postMessage({ type: "ready", version: M.UTF8ToString(M._pg_version()) });
 }, (e) => postMessage({ type: "failed", text: String(e && e.message || e) }));
+
+// The browser first runs the module on quickly compiled code and compiles
+// each function again, optimised, once it has run for a while. A short
+// message written and read back at the start has the writer's and the
+// reader's hot functions run that long, so that a person's first long run
+// gets the optimised code.
+function warmUp() {
+  const n = 2048, p = M._pg_input(n);
+  if (!p) return;
+  for (let i = 0; i < n; ++i) M.HEAPU8[p + i] = (i * 157) & 255;
+  if (M._pg_writer_start(0) === 0 && M._pg_writer_feed(n) === 0) M._pg_writer_finish();
+  M._pg_writer_end();
+  const size = M._pg_out_size(), text = M.HEAPU8.slice(M._pg_out_data(), M._pg_out_data() + size);
+  M._pg_out_clear();
+  const q = M._pg_input(size);
+  if (q && M._pg_reader_start(0) === 0) {
+    M.HEAPU8.set(text, q);
+    if (M._pg_reader_feed(size) === 0) M._pg_reader_finish();
+  }
+  M._pg_reader_end();
+  M._pg_out_clear();
+}
 
 // A pause that lets queued messages in without the 4 ms clamp of nested timers.
 const channel = new MessageChannel();
@@ -22,29 +46,25 @@ let wake = null;
 channel.port1.onmessage = () => { const w = wake; wake = null; if (w) w(); };
 const pause = () => new Promise((r) => { wake = r; channel.port2.postMessage(0); });
 
-// Gathers output into Blob pieces of about PART bytes, keeping memory bounded.
+// Gathers output into a Blob piece per call: each takes a copy of the
+// bytes, which may be a view of the module's memory.
 class Gather {
-  constructor(type) { this.type = type; this.blobs = []; this.chunks = []; this.held = 0; this.size = 0; }
+  constructor(type) { this.type = type; this.blobs = []; this.size = 0; }
   add(bytes) {
-    this.chunks.push(bytes);
-    this.held += bytes.length;
+    this.blobs.push(new Blob([bytes]));
     this.size += bytes.length;
-    if (this.held >= PART) this.flush();
   }
-  flush() {
-    if (this.chunks.length) this.blobs.push(new Blob(this.chunks));
-    this.chunks = [];
-    this.held = 0;
-  }
-  async blob() { this.flush(); return new Blob(this.blobs, { type: this.type }); }
+  async blob() { return new Blob(this.blobs, { type: this.type }); }
   close() {}
 }
 
 // A long program goes to a file of the page's own storage instead: the
 // browser holds only so many bytes of Blobs in memory, and a program of a
 // gigabyte is more than that. One such file at a time; the next run
-// replaces it.
-const DISK = 64 << 20;            // programs from this many message bytes on are written to disk
+// replaces it. A shorter program stays in memory, which is quicker: a
+// 100 MB one went into Blobs in 95 to 150 ms, and took 80 to 400 ms to
+// open, write and close as a file (15 CPUs, load 2 to 14).
+const DISK = 256 << 20;           // programs expected from this many bytes on (messages of 256 KB) go to disk
 class DiskGather {
   static async open(type) {
     const dir = await navigator.storage.getDirectory();
@@ -83,14 +103,16 @@ async function gatherer(expected, type) {
   return new Gather(type);
 }
 
-// What the module handed over since the last call, as a copy.
+// What the module handed over since the last call, as a view of its
+// memory: valid until the next call into the module, so each user takes
+// what it keeps at once (a file write or a Blob copies it), and no copy is
+// made for the others.
 function take() {
   const n = M._pg_out_size();
   if (!n) return null;
   const p = M._pg_out_data();
-  const bytes = M.HEAPU8.slice(p, p + n);
   M._pg_out_clear();
-  return bytes;
+  return M.HEAPU8.subarray(p, p + n);
 }
 
 // Copies bytes into the module's input room; false when it has no memory for them.
@@ -114,7 +136,7 @@ async function write(job) {
   const keep = (bytes) => {
     if (!bytes) return;
     out.add(bytes);
-    if (headSize < SHOW) { head.push(bytes.subarray(0, SHOW - headSize)); headSize += Math.min(bytes.length, SHOW - headSize); }
+    if (headSize < SHOW) { head.push(bytes.slice(0, SHOW - headSize)); headSize += Math.min(bytes.length, SHOW - headSize); }
   };
   const sendHead = () => {
     const all = new Uint8Array(headSize);
@@ -194,6 +216,75 @@ async function excerpt(blob, line, column) {
   return { first: from, rows: text };
 }
 
+// The pieces of a Blob in order. Where workers may start workers, they
+// are read by HELPERS helpers (pieces.js), piece k by helper k mod
+// HELPERS, each on a thread of its own, so that the browser goes on
+// handing the bytes over while this thread decodes; else here, READ_AHEAD
+// at once. A Blob of one piece is read here: starting the helpers, at the
+// first long read, takes longer than reading it.
+const helpers = [];
+let helped = null;                // the Pieces the helpers read for
+function startHelpers() {
+  if (helpers.length || typeof Worker !== "function") return;
+  for (let k = 0; k < HELPERS; ++k) {
+    const h = new Worker("pieces.js");
+    h.onmessage = (e) => { if (helped && e.data.id === helped.id) helped.arrive(e.data); };
+    helpers.push(h);
+  }
+}
+class Pieces {
+  constructor(blob, id) {
+    this.blob = blob; this.id = id; this.at = 0;
+    if (blob.size > READ_SLICE) startHelpers();
+    this.helped = blob.size > READ_SLICE && helpers.length > 0;
+    if (this.helped) {
+      if (helped) helped.stop();
+      helped = this;
+      this.got = new Map(); this.wake = null;
+      helpers.forEach((h, k) => h.postMessage({ id, blob, size: READ_SLICE, first: k, step: helpers.length, ahead: READ_AHEAD }));
+    } else {
+      this.asked = 0; this.reads = [];
+      this.ask();
+    }
+  }
+  arrive(m) {
+    this.got.set(m.at, m);
+    if (this.wake) { const w = this.wake; this.wake = null; w(); }
+  }
+  ask() {
+    for (; this.reads.length < READ_AHEAD && this.asked < this.blob.size; this.asked += READ_SLICE) {
+      const read = this.blob.slice(this.asked, Math.min(this.blob.size, this.asked + READ_SLICE)).arrayBuffer();
+      read.catch(() => {}); // a piece left unread when the run stops early
+      this.reads.push(read);
+    }
+  }
+  // The next piece, or null at the end or once stopped.
+  async next() {
+    if (this.at >= this.blob.size) return null;
+    let bytes;
+    if (!this.helped) {
+      bytes = await this.reads.shift();
+      this.ask();
+    } else {
+      while (helped === this && !this.got.has(this.at)) await new Promise((r) => { this.wake = r; });
+      if (helped !== this) return null;
+      const m = this.got.get(this.at);
+      this.got.delete(this.at);
+      helpers[this.at / READ_SLICE % helpers.length].postMessage("took");
+      if (m.failed) throw new Error(m.failed);
+      bytes = m.bytes;
+    }
+    this.at += bytes.byteLength;
+    return new Uint8Array(bytes);
+  }
+  stop() {
+    if (helped !== this) return;
+    helped = null;
+    for (const h of helpers) h.postMessage("stop");
+    if (this.wake) this.wake();
+  }
+}
+
 // A piece of a Blob or File, read synchronously where workers may.
 const syncReader = typeof FileReaderSync === "function" ? new FileReaderSync() : null;
 async function bytesOf(blob) {
@@ -207,38 +298,28 @@ async function read(job) {
   let s = M._pg_reader_start(job.picture ? 1 : 0);
   const msg = new Gather("application/octet-stream");
   let shown = 0;
-  // The text streams into the module's input room; each full room is one reader call.
-  const p = M._pg_input(READ_SLICE);
-  if (!p) s = 4;
-  let held = 0, done = 0;
-  const feed = () => {
-    s = M._pg_reader_feed(held);
+  // The text goes to the module a piece at a time, each piece one reader call.
+  const pieces = new Pieces(src, job.id);
+  let done = 0;
+  while (s === 0) {
+    const piece = await pieces.next();
+    if (job.id !== latest) { pieces.stop(); return; }
+    if (!piece) break;
+    const p = M._pg_input(piece.length);
+    if (!p) { s = 4; break; }
+    M.HEAPU8.set(piece, p);
+    s = M._pg_reader_feed(piece.length);
     const got = take();
     if (got) msg.add(got);
-    done += held;
-    held = 0;
-  };
-  const rd = src.stream().getReader();
-  while (s === 0) {
-    const { value, done: end } = await rd.read();
-    if (job.id !== latest) { rd.cancel(); return; }
-    if (end) break;
-    for (let i = 0; s === 0 && i < value.length;) {
-      const n = Math.min(value.length - i, READ_SLICE - held);
-      M.HEAPU8.set(value.subarray(i, i + n), p + held);
-      held += n;
-      i += n;
-      if (held === READ_SLICE) feed();
-    }
-    if (s !== 0) { rd.cancel(); break; }
+    done += piece.length;
     if (performance.now() - shown > 80) {
       shown = performance.now();
       postMessage({ type: "progress", id: job.id, done, total, phase: "read" });
       await pause();
-      if (job.id !== latest) { rd.cancel(); return; }
+      if (job.id !== latest) { pieces.stop(); return; }
     }
   }
-  if (s === 0 && held) feed();
+  pieces.stop();
   if (s === 0) {
     if (job.picture) postMessage({ type: "progress", id: job.id, done: total, total, phase: "picture" });
     s = M._pg_reader_finish();

@@ -399,51 +399,70 @@ class Page(Browser):
 class Speed(Browser):
     """The page against the native programs on one CPU; run alone, as the figures need the machine."""
 
+    @classmethod
+    def setUpClass(cls):
+        # The native programs run on the last CPU this process may use and
+        # the browser on the others, so that neither slows the other.
+        cls.cpus = sorted(os.sched_getaffinity(0))
+        if len(cls.cpus) > 1:
+            os.sched_setaffinity(0, cls.cpus[:-1])
+        try:
+            super().setUpClass()
+        finally:
+            os.sched_setaffinity(0, cls.cpus)
+
+    # The goal: a 100 KB random message becomes its program in the page
+    # within 3 times the native filter's time on one CPU, and that program
+    # of about 100 MB, chosen as a file, reads back in the page within 3
+    # times the native reader's from the file on one CPU. The page's time
+    # runs from the start of the run to the whole program (or message) in
+    # hand. Page and native runs alternate, so that both see the same load,
+    # and the best of each is compared.
     def test_speed_against_native(self):
         rnd = random.Random(100)
         message = rnd.randbytes(100_000)
         msg_path = os.path.join(self.files, "speed.bin")
         with open(msg_path, "wb") as f:
             f.write(message)
-        cpu = sorted(os.sched_getaffinity(0))[-1]
-
-        def best(cmd, n=5):
-            times = []
-            for _ in range(n):
-                t = time.perf_counter()
-                subprocess.run(cmd, shell=True, check=True)
-                times.append(time.perf_counter() - t)
-            return min(times) * 1000
-
-        native_write = best(f"taskset -c {cpu} {A.seeded} 1 <{msg_path} | cat >/dev/null")
-        self.load()
-        page_write = []
-        for k in range(5):
-            self.write_file(1 + k, message, f"speed-{k}.bin")
-            page_write.append(float(self.el("size-time").get_attribute("data-ms")))
         program = native(A.seeded, 1, message)
         prog_path = os.path.join(self.files, "speed.c")
         with open(prog_path, "wb") as f:
             f.write(program)
-        native_read = best(f"taskset -c {cpu} {A.decode} {prog_path} >/dev/null")
-        native_pipe = best(f"cat {prog_path} | taskset -c {cpu} {A.decode} >/dev/null")
-        page_read = []
-        for _ in range(5):
+        cpu = self.cpus[-1]
+
+        def timed(cmd):
+            t = time.perf_counter()
+            subprocess.run(cmd, shell=True, check=True)
+            return (time.perf_counter() - t) * 1000
+
+        self.load()
+        times = {k: [] for k in ("page write", "native write", "page read", "native read", "native pipe")}
+        for k in range(A.rounds):
+            times["native write"].append(timed(f"taskset -c {cpu} {A.seeded} 1 <{msg_path} | cat >/dev/null"))
+            self.write_file(1 + k, message, f"speed-{k}.bin")
+            times["page write"].append(float(self.el("size-time").get_attribute("data-ms")))
+            times["native read"].append(timed(f"taskset -c {cpu} {A.decode} {prog_path} >/dev/null"))
+            times["native pipe"].append(timed(f"cat {prog_path} | taskset -c {cpu} {A.decode} >/dev/null"))
             before = self.run_of("read-state")
             self.el("source-file").send_keys(prog_path)
             self.assertTrue(self.wait_read(before).startswith("Read "))
-            page_read.append(float(self.el("read-state").get_attribute("data-ms")))
-        nproc = os.cpu_count()
-        print(f"speed ({nproc} CPUs, native held to CPU {cpu}; best of 5):\n"
-              f"  write 100 KB -> {len(program):,} B: page {min(page_write):.0f} ms, native {native_write:.0f} ms, "
-              f"ratio {min(page_write) / native_write:.2f}\n"
-              f"  read {len(program):,} B: page {min(page_read):.0f} ms, native {native_read:.0f} ms, "
-              f"ratio {min(page_read) / native_read:.2f}; through a pipe {native_pipe:.0f} ms, "
-              f"ratio {min(page_read) / native_pipe:.2f}", file=sys.stderr)
-        # Bounds that catch a page gone much slower, well above the ratios
-        # measured (writing 2.5 to 4.7, reading 3.4 to 6.6; see the README).
-        self.assertLess(min(page_write), 8 * native_write * A.slack)
-        self.assertLess(min(page_read), 20 * native_read * A.slack)
+            times["page read"].append(float(self.el("read-state").get_attribute("data-ms")))
+        best = {k: min(v) for k, v in times.items()}
+        write_ratio, read_ratio = best["page write"] / best["native write"], best["page read"] / best["native read"]
+        with open("/proc/loadavg") as f:
+            load = f.read().split()[0]
+        print(f"speed ({os.cpu_count()} CPUs, load {load}, native held to CPU {cpu}; best of {A.rounds}, alternating):\n"
+              f"  write 100 KB -> {len(program):,} B: page {best['page write']:.0f} ms, "
+              f"native {best['native write']:.0f} ms, ratio {write_ratio:.2f}\n"
+              f"  read {len(program):,} B: page {best['page read']:.0f} ms, native {best['native read']:.0f} ms, "
+              f"ratio {read_ratio:.2f}; through a pipe {best['native pipe']:.0f} ms, "
+              f"ratio {best['page read'] / best['native pipe']:.2f}\n"
+              f"  every run (ms): " + "; ".join(f"{k} " + " ".join(f"{t:.0f}" for t in v) for k, v in times.items()),
+              file=sys.stderr)
+        print(f"  the goal, 3 times: writing {'met' if write_ratio < 3 else 'missed'}, "
+              f"reading {'met' if read_ratio < 3 else 'missed'}; the limit here {3 * A.slack:g} times", file=sys.stderr)
+        self.assertLess(write_ratio, 3 * A.slack, f"the page writes the program in more than {3 * A.slack:g} times the native time")
+        self.assertLess(read_ratio, 3 * A.slack, f"the page reads the program back in more than {3 * A.slack:g} times the native time")
 
 
 def main():
@@ -456,6 +475,7 @@ def main():
     p.add_argument("--browser", help="chromium to drive (default: chromium on PATH)")
     p.add_argument("--driver", help="chromedriver (default: on PATH)")
     p.add_argument("--slack", type=float, default=1.0, help="factor on the speed limits, for a loaded machine")
+    p.add_argument("--rounds", type=int, default=5, help="runs of each kind in the speed test")
     p.add_argument("cases", nargs="*", help="unittest names, e.g. Page.test_transfer_under_300_kb")
     A = p.parse_args()
     try:

@@ -7,6 +7,7 @@
 
 #include "layout/carve/counts.h"
 #include "layout/carve/carve.h"
+#include "layout/carve/simd128.h"
 #include "layout/carve/tables.h"
 #include "layout/canvas.h"
 
@@ -124,6 +125,36 @@ __attribute__((target("avx2"))) void tips_and_rows_avx2(const Tables &tab, const
 }
 #endif
 
+#if defined(RINGSTAR_SIMD128)
+// Four passes per round on WebAssembly's vectors, two per instruction in
+// double precision: the column as the SSE2 loop computes it, the row
+// offset in single precision as the AVX2 loop does (floor of yoff * 0.5f,
+// exact). The saturating truncations are the plain ones on these ranges.
+void tips_and_rows_simd128(const Tables &tab, const Cut &st, const int *count, LastBands &lb) {
+  using namespace simd128;
+  const v128_t Id = wasm_f64x2_splat(st.Id), halff = wasm_f32x4_splat(0.5f);
+  const v128_t cb = wasm_i32x4_splat(st.cb), sixteen = wasm_i32x4_splat(16);
+  const auto column = [&](v128_t r, int q) {
+    return wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_add(wasm_f64x2_mul(r, wasm_v128_load(tab.cos_theta + q)), Id));
+  };
+  const auto yoff = [&](v128_t r, int q) {
+    return wasm_f32x4_demote_f64x2_zero(wasm_f64x2_mul(r, wasm_v128_load(tab.sin_theta + q)));
+  };
+  int p = 0;
+  for (; p + 4 <= passes; p += 4) {
+    const v128_t r0 = wasm_f64x2_make(tab.rd[count[p] - 1], tab.rd[count[p + 1] - 1]);
+    const v128_t r1 = wasm_f64x2_make(tab.rd[count[p + 2] - 1], tab.rd[count[p + 3] - 1]);
+    wasm_v128_store(lb.tip + p, wasm_i32x4_sub(wasm_i64x2_shuffle_low(column(r0, p), column(r1, p + 2)), cb));
+    const v128_t y = wasm_i64x2_shuffle_low(yoff(r0, p), yoff(r1, p + 2));
+    const v128_t row = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_floor(wasm_f32x4_mul(y, halff)));
+    wasm_v128_store(lb.first + p, wasm_i32x4_add(wasm_v128_load(tab.band_start + p), wasm_i32x4_abs(row)));
+    const int bytes = wasm_i32x4_extract_lane(wasm_u8x16_narrow_i32x4(wasm_i32x4_add(row, sixteen)), 0);
+    std::memcpy(lb.k + p, &bytes, 4);
+  }
+  tips_and_rows_scalar(tab, st, count, lb, p);
+}
+#endif
+
 // Last-band spans: the steps of a pass's last band run from the band's
 // first step to the tip, and along a direction the column moves by at most
 // one per step, always the same way; so they blank exactly the columns
@@ -196,6 +227,51 @@ __attribute__((target("avx2"))) void last_band_spans_avx2(const Tables &tab, con
 }
 #endif
 
+#if defined(RINGSTAR_SIMD128)
+// The same spans four passes per round: both columns and their order in
+// vector lanes, the bits lo..hi as (2 << hi) - (1 << lo) (bits stay below
+// 62), then the ORs eight passes at a time as the AVX2 loop does them,
+// into two words for the block's first and last rows.
+void last_band_spans_simd128(const Tables &tab, const LastBands &lb, Cut &st) {
+  using namespace simd128;
+  std::uint64_t bits[passes];
+  const v128_t Id = wasm_f64x2_splat(st.Id), cb = wasm_i32x4_splat(st.cb);
+  const auto column = [&](int q) {
+    const v128_t u = wasm_f64x2_make(tab.first_u[lb.first[q]], tab.first_u[lb.first[q + 1]]);
+    return wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_add(u, Id));
+  };
+  int p = 0;
+  for (; p + 4 <= passes; p += 4) {
+    const v128_t c1 = wasm_i32x4_sub(wasm_i64x2_shuffle_low(column(p), column(p + 2)), cb);
+    const v128_t c2 = wasm_v128_load(lb.tip + p);
+    alignas(16) std::int32_t lo[4], hi[4];
+    wasm_v128_store(lo, wasm_i32x4_min(c1, c2));
+    wasm_v128_store(hi, wasm_i32x4_max(c1, c2));
+    for (int i = 0; i < 4; ++i) bits[p + i] = (std::uint64_t{2} << hi[i]) - (std::uint64_t{1} << lo[i]);
+  }
+  for (; p < passes; ++p) bits[p] = span(st.bit(tab.first_u[lb.first[p]]), lb.tip[p]);
+  for (p = 0; p + 8 <= passes; p += 8) {
+    const int first = lb.k[p], last = lb.k[p + 7];
+    const v128_t k = wasm_v128_load64_zero(lb.k + p);
+    const v128_t in = wasm_v128_or(wasm_i8x16_eq(k, wasm_i8x16_splat(static_cast<std::int8_t>(first))),
+                                   wasm_i8x16_eq(k, wasm_i8x16_splat(static_cast<std::int8_t>(last))));
+    if ((wasm_i8x16_bitmask(in) & 0xFF) != 0xFF) {
+      for (int q = p; q < p + 8; ++q) st.row[lb.k[q]] |= bits[q];
+      continue;
+    }
+    std::uint64_t at_first = 0, at_last = 0;
+    for (int q = p; q < p + 8; ++q) {
+      const std::uint64_t in_first = std::uint64_t{0} - (lb.k[q] == first);
+      at_first |= bits[q] & in_first;
+      at_last |= bits[q] & ~in_first;
+    }
+    st.row[first] |= at_first;
+    st.row[last] |= at_last;
+  }
+  for (; p < passes; ++p) st.row[lb.k[p]] |= bits[p];
+}
+#endif
+
 // Bit k set for the row indices k of a pass's inner bands, the bands before
 // its last one, indexed by the last band's row index: the offsets from 0
 // up to but not including the last band's.
@@ -207,13 +283,20 @@ constexpr std::array<std::uint32_t, 33> inner_rows = [] {
 }();
 
 // Bit i set where row index k[i] differs from k[i - 1], for a block of
-// passes: sixteen with SSE2, eight as bytes of a word elsewhere.
+// passes: sixteen with SSE2 or WebAssembly's vectors, eight as bytes of a
+// word elsewhere.
 #if defined(RINGSTAR_SSE2)
 constexpr int mark_block = 16;  // passes per row_changes
 inline std::uint64_t row_changes(const std::uint8_t *k) {
   const auto load = [](const std::uint8_t *at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)); };
   const __m128i same = _mm_cmpeq_epi8(load(k), load(k - 1));
   return ~static_cast<std::uint32_t>(_mm_movemask_epi8(same)) & 0xFFFFu;
+}
+#elif defined(RINGSTAR_WASM_SIMD)
+constexpr int mark_block = 16;  // passes per row_changes
+inline std::uint64_t row_changes(const std::uint8_t *k) {
+  const v128_t same = wasm_i8x16_eq(wasm_v128_load(k), wasm_v128_load(k - 1));
+  return ~wasm_i8x16_bitmask(same) & 0xFFFFu;
 }
 #else
 constexpr int mark_block = 8;  // passes per row_changes
@@ -288,6 +371,12 @@ bool carve::star_masks(Isa isa, const Star &s, Masks &m) {
     case Isa::sse2:
       tips_and_rows_sse2(tab, st, count, lb);
       last_band_spans(tab, lb, st);
+      break;
+#endif
+#if defined(RINGSTAR_SIMD128)
+    case Isa::simd128:
+      tips_and_rows_simd128(tab, st, count, lb);
+      last_band_spans_simd128(tab, lb, st);
       break;
 #endif
     default:

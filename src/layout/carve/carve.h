@@ -39,9 +39,9 @@ inline constexpr carver default_carver = nullptr;
 namespace ringstar::carve {
 
 // Plain scalar code, SSE2 (two doubles or four floats per instruction),
-// AVX2 (four doubles or eight floats).
-enum class Isa { scalar, sse2, avx2 };
-inline constexpr const char *isa_names[] = {"scalar", "sse2", "avx2"};
+// AVX2 (four doubles or eight floats), WebAssembly's simd128 (as SSE2).
+enum class Isa { scalar, sse2, avx2, simd128 };
+inline constexpr const char *isa_names[] = {"scalar", "sse2", "avx2", "simd128"};
 
 // Whether this build and this CPU can run isa.
 bool supported(Isa isa);

@@ -9,6 +9,7 @@
 #include "layout/star_math.h"
 
 #include "layout/simd.h"
+#include "layout/carve/simd128.h"
 
 namespace ringstar::carve {
 
@@ -165,6 +166,39 @@ __attribute__((target("avx2"))) inline bool step_counts_avx2(const Tables &tab, 
 }
 #endif
 
+#if defined(RINGSTAR_SIMD128)
+// The SSE2 loop's operations on WebAssembly's vectors, four passes per
+// instruction. pmax(low, Dd) and pmin(x, top) are low < Dd ? Dd : low and
+// top < x ? top : x, std::max's and std::min's choices, NaN included; the
+// saturating truncation is the plain one on m's range.
+inline bool step_counts_simd128(const Tables &tab, float F, double A, double R, int *count) {
+  using namespace simd128;
+  const Quick qc(tab, F, A, R);
+  const v128_t sF = wasm_f32x4_splat(qc.sF), cF = wasm_f32x4_splat(qc.cF), vA = wasm_f32x4_splat(qc.A);
+  const v128_t vR = wasm_f32x4_splat(qc.R), low = wasm_f32x4_splat(quick_low), high = wasm_f32x4_splat(quick_high);
+  const v128_t top = wasm_f32x4_splat(31.0f), ten = wasm_f32x4_splat(10), half = wasm_f32x4_splat(0.5f);
+  const v128_t vnear = wasm_f32x4_splat(near), zero = wasm_f32x4_splat(0);
+  int p = 0;
+  for (; p + 4 <= passes; p += 4) {
+    const v128_t s = wasm_f32x4_add(wasm_f32x4_mul(sF, wasm_v128_load(tab.cosB + p)),
+                                    wasm_f32x4_mul(cF, wasm_v128_load(tab.sinB + p)));
+    const v128_t Dd = wasm_f32x4_add(wasm_f32x4_mul(s, vA), vR);
+    const v128_t in_range = wasm_f32x4_pmin(wasm_f32x4_pmax(low, Dd), top);
+    const v128_t m = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_add(wasm_f32x4_mul(in_range, ten), half));
+    alignas(16) int mi[4];
+    wasm_v128_store(mi, m);
+    const v128_t r = wasm_f32x4_make(tab.r[mi[0]], tab.r[mi[1]], tab.r[mi[2]], tab.r[mi[3]]);
+    const v128_t above = wasm_f32x4_sub(Dd, r);
+    // The all-ones lanes of the comparison are -1.
+    wasm_v128_store(count + p, wasm_i32x4_sub(m, wasm_f32x4_gt(above, zero)));
+    const v128_t quick = wasm_v128_and(wasm_v128_and(wasm_f32x4_gt(Dd, low), wasm_f32x4_lt(Dd, high)),
+                                       wasm_f32x4_gt(wasm_f32x4_abs(above), vnear));
+    if (!exact_lanes(tab, p, 4, static_cast<int>(wasm_i32x4_bitmask(quick)), F, A, R, qc.limit, count)) return false;
+  }
+  return counts_from(tab, qc, p, F, A, R, count);
+}
+#endif
+
 // Every pass's count into count[0 .. passes), as exact_count gives it;
 // false when a count is out of the fast carver's range. Needs A in
 // [0, 10), |F| < 31, |R| < 64, and isa supported by the CPU.
@@ -174,6 +208,9 @@ inline bool step_counts([[maybe_unused]] Isa isa, const Tables &tab, float F, do
 #endif
 #if defined(RINGSTAR_SSE2)
   if (isa == Isa::sse2) return step_counts_sse2(tab, F, A, R, count);
+#endif
+#if defined(RINGSTAR_SIMD128)
+  if (isa == Isa::simd128) return step_counts_simd128(tab, F, A, R, count);
 #endif
   return step_counts_scalar(tab, F, A, R, count);
 }

@@ -21,12 +21,23 @@ bool carve::supported(Isa isa) {
 #else
       return false;
 #endif
+    case Isa::simd128:
+#if defined(RINGSTAR_SIMD128)
+      return true;  // on the instructions in a wasm SIMD build, elsewhere on plain code
+#else
+      return false;
+#endif
   }
   return false;
 }
 
 carve::Isa carve::best_isa() {
+#if defined(RINGSTAR_WASM_SIMD)
+  static const Isa best = Isa::simd128;
+#else
+  // simd128 off WebAssembly is for the tests: plain code, slower than scalar.
   static const Isa best = supported(Isa::avx2) ? Isa::avx2 : supported(Isa::sse2) ? Isa::sse2 : Isa::scalar;
+#endif
   return best;
 }
 
