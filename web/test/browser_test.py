@@ -396,6 +396,9 @@ class Page(Browser):
         self.d.save_screenshot(os.path.join(A.shots, "readme.png"))
 
 
+SPEED_CPUS = 4  # CPUs the speed test needs, the native programs' one among them
+
+
 class Speed(Browser):
     """The page against the native programs on one CPU; run alone, as the figures need the machine."""
 
@@ -451,7 +454,7 @@ class Speed(Browser):
         write_ratio, read_ratio = best["page write"] / best["native write"], best["page read"] / best["native read"]
         with open("/proc/loadavg") as f:
             load = f.read().split()[0]
-        print(f"speed ({os.cpu_count()} CPUs, load {load}, native held to CPU {cpu}; best of {A.rounds}, alternating):\n"
+        print(f"speed ({len(self.cpus)} CPUs, load {load}, native held to CPU {cpu}; best of {A.rounds}, alternating):\n"
               f"  write 100 KB -> {len(program):,} B: page {best['page write']:.0f} ms, "
               f"native {best['native write']:.0f} ms, ratio {write_ratio:.2f}\n"
               f"  read {len(program):,} B: page {best['page read']:.0f} ms, native {best['native read']:.0f} ms, "
@@ -482,6 +485,15 @@ def main():
         A.site_dir, A.browser_path, A.driver_path = harness.find_tools(A)
     except harness.Missing as e:
         print(f"skipped: {e}")
+        return harness.SKIP
+    # The speed test holds the native programs to one CPU and the browser,
+    # whose worker and helpers are threads of their own, to the rest: on
+    # fewer than four the browser's threads take turns and the figures say
+    # nothing of the page.
+    cpus = len(os.sched_getaffinity(0))
+    if any(c.startswith("Speed") for c in A.cases) and cpus < SPEED_CPUS:
+        print(f"skipped: the speed test needs {SPEED_CPUS} CPUs, one for the native programs and the rest "
+              f"for the browser; this process may use {cpus}")
         return harness.SKIP
     loader = unittest.TestLoader()
     module = sys.modules[__name__]
