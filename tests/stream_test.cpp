@@ -71,14 +71,18 @@ std::size_t stream_bytes() {
 }
 
 TEST(Stream, PeakMemoryDoesNotGrowWithInput) {
-  const Peak small = stream(1 << 10);
+  // The baseline must be long enough for every worker to have taken a block
+  // and every buffer to be in use (about 16 KB of message on 2 to 4 CPUs);
+  // a 1 KB run ends before that and sits 0.9 MB lower on 2 CPUs.
+  const std::size_t base = std::size_t{64} << 10;
+  const Peak small = stream(base);
   const Peak large = stream(stream_bytes());
   ASSERT_EQ(small.status, 0);
   ASSERT_EQ(large.status, 0);
   // Both runs touch the same fixed buffers; a megabyte of slack covers
   // page-level noise, while anything kept per byte of input would exceed it.
   EXPECT_LE(large.kilobytes, small.kilobytes + 1024)
-      << "small run " << small.kilobytes << " KB, " << stream_bytes() << " bytes " << large.kilobytes << " KB";
+      << base << " bytes " << small.kilobytes << " KB, " << stream_bytes() << " bytes " << large.kilobytes << " KB";
   RecordProperty("small_kb", std::to_string(small.kilobytes));
   RecordProperty("large_kb", std::to_string(large.kilobytes));
 }
