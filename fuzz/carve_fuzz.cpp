@@ -45,8 +45,8 @@ void compare(Carve carve) {
   carve(carve_on_isa);
   for (std::size_t c = 0; c < cells; ++c) {
     if (reference[c] == canvas.o[c]) continue;
-    std::fprintf(stderr, "band carver (instruction set %d) differs at row %zu column %zu: %d, reference %d\n",
-                 static_cast<int>(isa), c / columns, c % columns, canvas.o[c], reference[c]);
+    std::fprintf(stderr, "band carver (%s) differs at row %zu column %zu: %d, reference %d\n",
+                 ringstar::carve::isa_names[static_cast<int>(isa)], c / columns, c % columns, canvas.o[c], reference[c]);
     std::abort();
   }
 }
@@ -59,10 +59,12 @@ void compare(Carve carve) {
 // whole domain and a little beyond it (|I| <= 1000, |R| + |A| <= 100),
 // where the band carver hands the star to the plain loop, which must keep
 // every cell it writes inside the canvas. The mode byte also picks the
-// instruction set, falling back to scalar code where the CPU lacks it.
+// instruction set (simd128 off WebAssembly runs its operations lane by lane),
+// falling back to scalar code where the CPU or the build lacks it.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 6) return 0;
-  isa = static_cast<ringstar::carve::Isa>(data[0] / 3 % 3);
+  constexpr int sets = sizeof ringstar::carve::isa_names / sizeof *ringstar::carve::isa_names;
+  isa = static_cast<ringstar::carve::Isa>(data[0] / 3 % sets);
   if (!ringstar::carve::supported(isa)) isa = ringstar::carve::Isa::scalar;
   const int t = data[5] % ringstar::ring_rows;
   if (data[0] % 3 == 0) {
