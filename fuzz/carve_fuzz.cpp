@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "generator/generator.h"
 #include "layout/carve/carve.h"
@@ -63,8 +64,7 @@ void compare(Carve carve) {
 // falling back to scalar code where the CPU or the build lacks it.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 6) return 0;
-  constexpr int sets = sizeof ringstar::carve::isa_names / sizeof *ringstar::carve::isa_names;
-  isa = static_cast<ringstar::carve::Isa>(data[0] / 3 % sets);
+  isa = static_cast<ringstar::carve::Isa>(data[0] / 3 % std::size(ringstar::carve::isa_names));
   if (!ringstar::carve::supported(isa)) isa = ringstar::carve::Isa::scalar;
   const int t = data[5] % ringstar::ring_rows;
   if (data[0] % 3 == 0) {

@@ -101,10 +101,6 @@ Centre first_centre(std::uint32_t seed) {
   }
 }
 
-// The quick sine against the library's over the arguments the scan uses
-// (F + B up to 36, F up to 4), and the boundary test built on it against
-// the exact boundary, for bounds on the boundary itself and a float either
-// side, where a loose slack would turn the answer.
 // The scan's first two tests, eight states per instruction, against the
 // plain loop, and the plain loop against the star step's own functions:
 // for spacings on either side of the placement limit, bounds that keep
@@ -136,6 +132,10 @@ TEST(PictureScan, FirstTestsAgreeOnEveryInstructionSet) {
   if (!wide) GTEST_SKIP() << "the plain loop checked; this CPU has no AVX2";
 }
 
+// The quick sine against the library's over the arguments the scan uses
+// (F + B up to 36, F up to 4), and the boundary test built on it against
+// the exact boundary, for bounds on the boundary itself and a float either
+// side, where a loose slack would turn the answer.
 TEST(PictureScan, QuickSineAndBoundaryTestAgreeWithTheLibrary) {
   namespace scan = ringstar::decode::scan;
   double worst = 0;

@@ -65,7 +65,7 @@ struct PictureCheck::State {
   void sync() {  // waits for the thread beside, if any
     if (beside) beside->wait();
   }
-  ~State() { beside.reset(); }  // before the run it draws with
+  ~State() { beside.reset(); }  // its thread ends before the members its work uses go
 };
 
 // The program under the state after the first draw d1, from the bytes
