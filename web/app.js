@@ -1,4 +1,7 @@
 // The page: the message and the program on the left and right, the read-back pane, and the two workers behind them.
+import { encode, decode, LinkError, LINK_MAX, MESSAGE_MAX } from "./link.js";
+import { drawPicture } from "./picture.js";
+
 const $ = (id) => document.getElementById(id);
 const fmt = new Intl.NumberFormat("en");
 const COPY_MAX = 64 << 20; // larger programs are offered as a download only
@@ -57,13 +60,21 @@ $("theme").addEventListener("click", () => {
 // ---- Write.
 const write = {
   file: null,        // a chosen or dropped file, or null for the typed text
-  program: null,     // the last whole program, a Blob
-  url: null,         // its object URL, for the download link
+  program: null,     // the last whole program, a Blob, while it is the current input's
+  url: null,         // its object URL, for the download
+  name: "",          // its download's name
   seed: 0,
-  ready: false,
+  job: null,         // the run under way or last ended: {id, seed}
+  ready: false,      // the module has loaded
+  restoring: true,   // the address is being read: the first run waits for it
+  thenRead: false,   // read the program back once written (a link to the read-back pane)
+  undoSeed: null,    // the seed "New picture" replaced
+  damage: false,     // the example of a damaged program: damage it once written, and read that
 };
 
 const writer = new Runner(onWriter);
+const narrow = matchMedia("(max-width: 700px)");
+const PICTURE_ROWS = 1500; // rows drawn as the picture: a phone's screen is about 100 of them wide
 
 function randomSeed() {
   const a = new Uint32Array(1);
@@ -75,6 +86,7 @@ function setSeed(s) {
   write.seed = s >>> 0;
   $("seed").value = String(write.seed);
   $("seed").removeAttribute("aria-invalid");
+  for (const e of document.querySelectorAll(".seed-echo")) e.textContent = String(write.seed);
 }
 
 function parseSeed(text) {
@@ -90,26 +102,79 @@ function writeState(text, bad) {
   el.className = bad ? "bad" : "";
 }
 
+// The message's bytes as the address keeps them: the typed text, or a file that is small enough.
+async function messageBytes() {
+  if (!write.file) return new TextEncoder().encode($("message").value);
+  return write.file.size <= MESSAGE_MAX ? new Uint8Array(await write.file.arrayBuffer()) : write.file;
+}
+
+// Nothing offered for the current input until a run ends: no Copy, no
+// Download, no sizes but the message's; the program box emptied, or, while
+// a run is starting, dimmed until its first rows replace it.
+function dropProgram(messageSize, starting) {
+  write.program = null;
+  if (write.url) URL.revokeObjectURL(write.url);
+  write.url = null;
+  for (const id of ["copy", "download", "read-this"]) $(id).disabled = true;
+  $("download").removeAttribute("data-href");
+  $("copy-state").textContent = "";
+  $("size-message").textContent = messageSize === undefined ? "–" : bytesText(messageSize);
+  for (const id of ["size-program", "size-rows", "size-time"]) {
+    $(id).textContent = "–";
+    $(id).removeAttribute("title");
+    delete $(id).dataset.ms;
+  }
+  if (starting) $("program-scroll").classList.add("stale");
+  else showProgram("", 0, 0);
+}
+
 function startWrite() {
-  if (!write.ready) return; // the first run starts once the module is ready
+  if (!write.ready || write.restoring) return; // the first run starts once the module and the address are ready
+  if (parseSeed($("seed").value) === null) return; // the seed box says what is wrong
   const job = { type: "write", seed: write.seed };
   let transfer = [];
+  let size;
   if (write.file) {
     job.file = write.file;
+    size = write.file.size;
   } else {
     const data = new TextEncoder().encode($("message").value);
     job.data = data.buffer;
+    size = data.length;
     transfer = [data.buffer];
   }
-  $("write-state").dataset.started = writer.run(job, transfer);
+  dropProgram(size, true);
+  const id = writer.run(job, transfer);
+  write.job = { id, seed: job.seed };
+  $("write-state").dataset.started = id;
   $("write-progress").value = 0;
   $("write-progress").hidden = false;
   $("write-cancel").hidden = false;
   writeState("Writing…");
 }
 
+function lineNumbers(el, first, count, mark) {
+  const n = [];
+  for (let k = 0; k < count; ++k) n.push(String(first + k));
+  el.textContent = "";
+  if (mark >= first && mark < first + count) {
+    const b = document.createElement("b");
+    b.textContent = String(mark);
+    el.append(n.slice(0, mark - first).map((x) => x + "\n").join(""), b, n.slice(mark - first + 1).map((x) => "\n" + x).join(""));
+  } else {
+    el.textContent = n.join("\n");
+  }
+  el.parentElement.style.setProperty("--gutter", String(String(first + count - 1).length + 1));
+}
+
 function showProgram(text, shownBytes, totalBytes) {
+  $("program-scroll").classList.remove("stale");
   $("program").textContent = text;
+  const rows = text ? text.split("\n").length - (text.endsWith("\n") ? 1 : 0) : 0;
+  lineNumbers($("program-lines"), 1, rows, 0);
+  write.shown = text;
+  write.drawn = false;
+  if (narrow.matches) drawShown();
   const note = $("program-note");
   if (totalBytes > shownBytes) {
     note.hidden = false;
@@ -120,6 +185,17 @@ function showProgram(text, shownBytes, totalBytes) {
   }
 }
 
+// The picture, drawn when a narrow screen first shows it.
+function drawShown() {
+  if (write.drawn) return;
+  write.drawn = true;
+  const svg = $("picture-view");
+  const rows = drawPicture(svg, write.shown || "", PICTURE_ROWS);
+  svg.setAttribute("aria-label", rows ? `The program's picture: ${fmt.format(rows)} rows of 79 cells, characters dark and star-shaped holes light` :
+    "The program's picture, once written");
+}
+narrow.addEventListener("change", () => { if (narrow.matches) drawShown(); });
+
 function onWriter(m) {
   if (m.type === "ready") {
     if (write.ready) return; // a worker started again after a cancel waits for the next change
@@ -129,7 +205,7 @@ function onWriter(m) {
     return;
   }
   if (m.type === "failed" && m.id === undefined) { writeState(`The module did not load: ${m.text}`, true); return; }
-  if (m.id !== writer.id) return;
+  if (!write.job || m.id !== write.job.id || m.id !== writer.id) return;
   if (m.type === "progress") {
     $("write-progress").value = m.total ? m.done / m.total : 0;
     writeState(`Writing… ${bytesText(m.done)} of ${bytesText(m.total)} read, ${bytesText(m.bytes)} written`);
@@ -141,13 +217,14 @@ function onWriter(m) {
     $("write-progress").hidden = true;
     $("write-cancel").hidden = true;
     if (m.status !== 0) { writeState(`Stopped: ${m.statusName}`, true); return; }
+    const seed = write.job.seed;
     write.program = m.program;
-    if (write.url) URL.revokeObjectURL(write.url);
     write.url = URL.createObjectURL(m.program);
+    write.name = `ringstar-${seed}.c`;
     const dl = $("download");
-    dl.href = write.url;
-    dl.download = `ringstar-${write.seed}.c`;
-    dl.setAttribute("aria-disabled", "false");
+    dl.dataset.href = write.url;
+    dl.dataset.name = write.name;
+    dl.disabled = false;
     $("copy").disabled = m.bytes > COPY_MAX;
     $("copy").title = m.bytes > COPY_MAX ? "Too large for the clipboard: download it instead" : "";
     $("read-this").disabled = false;
@@ -158,8 +235,14 @@ function onWriter(m) {
     $("size-rows").textContent = fmt.format(Math.ceil(m.bytes / 80));
     $("size-time").textContent = seconds(m.ms);
     $("size-time").dataset.ms = m.ms.toFixed(1);
-    $("copy-state").textContent = "";
-    writeState(`Written: seed ${write.seed}.`);
+    writeState(`Written: seed ${seed}.`);
+    if (write.damage) {
+      write.damage = false;
+      readDamaged(m.program);
+    } else if (write.thenRead) {
+      write.thenRead = false;
+      readFrom(write.program, `the program written above (${bytesText(write.program.size)})`);
+    }
   } else if (m.type === "failed") {
     $("write-progress").hidden = true;
     $("write-cancel").hidden = true;
@@ -167,21 +250,30 @@ function onWriter(m) {
   }
 }
 
-function useFile(file) {
+function showFile(file) {
   write.file = file;
   $("message-source").hidden = false;
   $("message-source").textContent = `${file.name || "file"}, ${fmt.format(file.size)} bytes`;
   $("message-typed").hidden = false;
+}
+
+function useFile(file) {
+  showFile(file);
+  side = "write";
   startWrite();
+  saveLink(true);
+}
+
+function useTyped() {
+  write.file = null;
+  $("message-source").hidden = true;
+  $("message-typed").hidden = true;
 }
 
 $("message").addEventListener("input", () => {
-  if (write.file) {
-    write.file = null;
-    $("message-source").hidden = true;
-    $("message-typed").hidden = true;
-  }
+  if (write.file) useTyped();
   startWrite();
+  saveLink(false);
 });
 // The chooser is emptied after each choice, so that choosing the same file again runs again.
 $("message-file").addEventListener("change", (e) => {
@@ -190,43 +282,80 @@ $("message-file").addEventListener("change", (e) => {
   if (f) useFile(f);
 });
 $("message-typed").addEventListener("click", () => {
-  write.file = null;
-  $("message-source").hidden = true;
-  $("message-typed").hidden = true;
+  useTyped();
   $("message").focus();
   startWrite();
+  saveLink(true);
 });
 $("seed").addEventListener("input", () => {
   const s = parseSeed($("seed").value);
+  $("seed-undo").hidden = true;
   if (s === null) {
+    // No program is offered under a seed the box does not hold.
+    if (writer.busy) writer.cancel();
+    $("write-progress").hidden = true;
+    $("write-cancel").hidden = true;
+    dropProgram();
     $("seed").setAttribute("aria-invalid", "true");
     writeState("The seed is a whole number from 0 to 4294967295.", true);
     return;
   }
-  write.seed = s;
-  $("seed").removeAttribute("aria-invalid");
+  setSeed(s);
   startWrite();
+  saveLink(false);
 });
-$("new-picture").addEventListener("click", () => { setSeed(randomSeed()); startWrite(); });
-$("write-cancel").addEventListener("click", () => {
+$("new-picture").addEventListener("click", () => {
+  const old = write.seed;
+  setSeed(randomSeed());
+  write.undoSeed = old;
+  const u = $("seed-undo");
+  u.hidden = false;
+  u.textContent = `Undo: back to seed ${old}`;
+  startWrite();
+  saveLink(true);
+});
+$("seed-undo").addEventListener("click", () => {
+  if (write.undoSeed === null) return;
+  setSeed(write.undoSeed);
+  write.undoSeed = null;
+  $("seed-undo").hidden = true;
+  $("seed").focus();
+  startWrite();
+  saveLink(true);
+});
+
+function cancelWrite() {
   writer.cancel();
+  write.thenRead = write.damage = false;
   $("write-progress").hidden = true;
   $("write-cancel").hidden = true;
-  writeState("Cancelled.");
-});
+  $("write-state").dataset.run = writer.id;
+  $("write-state").dataset.started = writer.id;
+  dropProgram(write.file ? write.file.size : undefined);
+  const what = write.file ? `${write.file.name || "the file"}` : "the typed text";
+  writeState(`Cancelled: nothing written for ${what}. Change the message or seed, or press Ctrl+Enter, to write it.`);
+}
+$("write-cancel").addEventListener("click", cancelWrite);
+
 $("zoom").addEventListener("click", () => {
   const on = $("zoom").getAttribute("aria-pressed") !== "true";
   $("zoom").setAttribute("aria-pressed", String(on));
-  $("program").classList.toggle("zoomed", on);
-  $("fault-view").classList.toggle("zoomed", on);
+  $("program-scroll").classList.toggle("zoomed", on);
+  $("fault-scroll").classList.toggle("zoomed", on);
+});
+// On a narrow screen the picture is shown, the text one tap away.
+$("show-text").addEventListener("click", () => {
+  const on = $("show-text").getAttribute("aria-pressed") !== "true";
+  $("show-text").setAttribute("aria-pressed", String(on));
+  $("show-text").textContent = on ? "Show the picture" : "Show the text";
+  document.querySelector(".program-box").classList.toggle("text", on);
+  if (!on) drawShown();
 });
 
-// Copy: the whole program as text, through the clipboard API or, where that is refused, a selection.
-$("copy").addEventListener("click", async () => {
-  if (!write.program) return;
-  const text = await write.program.text();
+async function copyText(text) {
   try {
     await navigator.clipboard.writeText(text);
+    return true;
   } catch (e) {
     const t = document.createElement("textarea");
     t.value = text;
@@ -236,30 +365,99 @@ $("copy").addEventListener("click", async () => {
     t.select();
     const ok = document.execCommand("copy");
     t.remove();
-    if (!ok) { $("copy-state").textContent = "The browser refused the clipboard: use the download."; return; }
+    return ok;
   }
-  $("copy-state").textContent = `Copied ${fmt.format(text.length)} bytes.`;
+}
+
+// Copy: the whole program as text, through the clipboard API or, where that is refused, a selection.
+$("copy").addEventListener("click", async () => {
+  if (!write.program) return;
+  const text = await write.program.text();
+  $("copy-state").textContent = await copyText(text) ? `Copied ${fmt.format(text.length)} bytes.` :
+    "The browser refused the clipboard: use the download.";
 });
-$("download").addEventListener("click", (e) => { if (!write.program) e.preventDefault(); });
+
+function download(url, name) {
+  const a = document.createElement("a");
+  a.href = url;
+  a.download = name;
+  a.hidden = true;
+  document.body.append(a);
+  a.click();
+  a.remove();
+}
+$("download").addEventListener("click", () => { if (write.program) download(write.url, write.name); });
 $("read-this").addEventListener("click", () => {
   if (!write.program) return;
+  side = "read";
+  saveLink(true);
   readFrom(write.program, `the program written above (${bytesText(write.program.size)})`);
   $("read").scrollIntoView({ block: "start" });
 });
 
-// Drop targets: a file dropped on a pane is taken as that pane's input.
+// Drop targets: a file dropped on a pane is taken as that pane's input,
+// the pane marked while a file is over it (a count of entries, as the
+// pointer crossing a child fires leave on the pane too).
 function dropTarget(box, take) {
+  let depth = 0;
+  const off = () => { depth = 0; box.classList.remove("over"); };
+  box.addEventListener("dragenter", (e) => { e.preventDefault(); ++depth; box.classList.add("over"); });
   box.addEventListener("dragover", (e) => { e.preventDefault(); box.classList.add("over"); });
-  box.addEventListener("dragleave", () => box.classList.remove("over"));
+  box.addEventListener("dragleave", () => { if (--depth <= 0) off(); });
   box.addEventListener("drop", (e) => {
     e.preventDefault();
-    box.classList.remove("over");
+    off();
     const f = e.dataTransfer && e.dataTransfer.files[0];
     if (f) take(f);
   });
 }
 dropTarget($("write"), useFile);
-dropTarget($("read"), (f) => readFrom(f, f.name || "a dropped file"));
+dropTarget($("read"), (f) => { side = "write"; saveLink(false); readFrom(f, f.name || "a dropped file"); });
+
+// ---- Examples.
+const EXAMPLES = {
+  greeting: { text: "Hello from ringstar!\n" },
+  utf8: { text: "Grüße, καλημέρα, привет, こんにちは ✶ — naïve café, 1 € = 100 ¢ 🌍\n" },
+  binary: {
+    name: "bytes.bin",
+    bytes: () => Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a,
+      ...Array.from({ length: 32 }, (_, i) => i), ...Array.from({ length: 32 }, (_, i) => 0xe0 + i)]),
+  },
+  damaged: { text: "Hello, world!\n", seed: 2027, damage: true },
+};
+for (const b of document.querySelectorAll("[data-example]")) {
+  b.addEventListener("click", () => {
+    const ex = EXAMPLES[b.dataset.example];
+    if (ex.bytes) {
+      write.file = null;
+      showFile(new File([ex.bytes()], ex.name, { type: "application/octet-stream" }));
+    } else {
+      useTyped();
+      $("message").value = ex.text;
+    }
+    if (ex.seed !== undefined) setSeed(ex.seed);
+    write.damage = !!ex.damage;
+    side = ex.damage ? "read" : "write";
+    startWrite();
+    saveLink(true);
+  });
+}
+
+// The damaged example: one '*' in the middle of the program made '#', as a
+// slip of an editor would, and read back to show where it breaks.
+async function readDamaged(program) {
+  const text = await program.text();
+  const rows = text.split("\n");
+  let row = Math.floor(rows.length / 2), col = -1;
+  for (; row < rows.length && col < 0; ++row) col = rows[row].indexOf("*", 30);
+  --row;
+  if (col < 0) return;
+  rows[row] = rows[row].slice(0, col) + "#" + rows[row].slice(col + 1);
+  const b = new Blob([rows.join("\n")]);
+  $("source").value = rows.join("\n");
+  readFrom(b, `the program above with one character changed: line ${row + 1}, column ${col + 1} made '#'`);
+  $("read").scrollIntoView({ block: "start" });
+}
 
 // ---- Read back.
 const reader = new Runner(onReader);
@@ -274,18 +472,26 @@ function readState(text, cls) {
 function readFrom(blob, label) {
   read.source = blob;
   read.label = label;
+  $("source-name").hidden = false;
+  $("source-name").textContent = label;
   if (blob instanceof File || blob === write.program) {
-    $("source-name").hidden = false;
-    $("source-name").textContent = label;
     if (blob.size <= 2 << 20) blob.text().then((t) => { if (read.source === blob) $("source").value = t; });
     else $("source").value = "";
   }
   startRead();
 }
 
+function clearAnswer() {
+  $("fault").hidden = true;
+  $("answer").hidden = true;
+  $("picture-state").hidden = true;
+  $("picture-state").textContent = "";
+}
+
 function startRead() {
   if (!read.source) { readState("Paste a program or choose a file first."); return; }
   read.picture = $("picture").checked;
+  clearAnswer();
   $("read-state").dataset.started = reader.run({ type: "read", blob: read.source, picture: read.picture });
   $("read-progress").hidden = false;
   $("read-progress").value = 0;
@@ -298,7 +504,12 @@ function endRead() {
   $("read-cancel").hidden = true;
 }
 
-// The fault's rows, the place itself marked and scrolled into view.
+function scrollToFault() {
+  const mark = $("fault-mark");
+  if (mark) mark.scrollIntoView({ block: "center", inline: "center" });
+}
+
+// The fault's rows with their line numbers, the place itself marked and scrolled into view.
 function showFault(f) {
   $("fault").hidden = false;
   $("fault-where").textContent = `Line ${fmt.format(f.line)}, column ${f.column}:`;
@@ -306,6 +517,7 @@ function showFault(f) {
   const view = $("fault-view");
   view.textContent = "";
   const rows = f.excerpt.rows;
+  lineNumbers($("fault-lines"), f.excerpt.first, rows.length, f.line);
   rows.forEach((r, k) => {
     const line = f.excerpt.first + k;
     if (line === f.line) {
@@ -320,11 +532,10 @@ function showFault(f) {
     }
     if (k < rows.length - 1 || rows.length === 0) view.append("\n");
   });
-  const mark = $("fault-mark");
-  if (mark) mark.scrollIntoView({ block: "center", inline: "center" });
+  scrollToFault();
   // The same place selected in the pasted text.
   const src = $("source");
-  if (read.source && read.source.fromTyping && src.value) {
+  if (read.source && (read.source.fromTyping || src.value.length === read.source.size) && src.value) {
     let at = 0;
     for (let l = 1; l < f.line && at >= 0; l++) {
       const nl = src.value.indexOf("\n", at);
@@ -338,6 +549,11 @@ function showFault(f) {
     }
   }
 }
+$("fault-where").addEventListener("click", (e) => {
+  e.preventDefault(); // the fragment holds the page's state, not a place
+  scrollToFault();
+  $("fault-scroll").focus({ preventScroll: true });
+});
 
 function onReader(m) {
   if (m.type === "ready" || (m.type === "failed" && m.id === undefined)) return;
@@ -350,8 +566,7 @@ function onReader(m) {
   }
   endRead();
   $("read-state").dataset.run = m.id;
-  $("fault").hidden = true;
-  $("answer").hidden = true;
+  clearAnswer();
   if (m.type === "failed") { readState(`Failed: ${m.text}`, "bad"); return; }
   const time = seconds(m.ms);
   $("read-state").dataset.ms = m.ms.toFixed(1);
@@ -374,8 +589,6 @@ function onReader(m) {
   } else if (read.picture) {
     ps.hidden = false;
     ps.textContent = "Picture checked: it has no star, so every random state draws it.";
-  } else {
-    ps.hidden = true;
   }
 }
 
@@ -387,10 +600,13 @@ function showMessage(m, summary) {
   text.textContent = m.text === null ? "" : m.text;
   const dl = $("answer-download");
   read.url = URL.createObjectURL(m.message);
-  dl.href = read.url;
-  dl.download = m.text === null ? "message.bin" : "message.txt";
+  dl.dataset.href = read.url;
+  dl.dataset.name = m.text === null ? "message.bin" : "message.txt";
   dl.hidden = m.messageBytes === 0;
 }
+$("answer-download").addEventListener("click", () => {
+  if (read.url) download(read.url, $("answer-download").dataset.name);
+});
 
 $("source").addEventListener("input", () => {
   $("source-name").hidden = true;
@@ -407,15 +623,122 @@ $("source-file").addEventListener("change", (e) => {
   e.target.value = "";
   if (f) readFrom(f, f.name);
 });
-$("picture").addEventListener("change", () => { if (read.source) startRead(); });
-$("read-go").addEventListener("click", () => {
-  if (!read.source && $("source").value) {
+$("picture").addEventListener("change", () => {
+  saveLink(false);
+  if (read.source) startRead();
+});
+function readNow() {
+  clearTimeout(read.typedTimer);
+  if ($("source").value && (!read.source || read.source.fromTyping)) {
     read.source = new Blob([$("source").value]);
     read.source.fromTyping = true;
   }
   startRead();
+}
+$("read-go").addEventListener("click", readNow);
+function cancelRead() {
+  reader.cancel();
+  endRead();
+  $("read-state").dataset.run = reader.id;
+  $("read-state").dataset.started = reader.id;
+  readState("Cancelled.");
+}
+$("read-cancel").addEventListener("click", cancelRead);
+
+// ---- Keys: Ctrl or Cmd with Enter writes or reads, by the pane the focus is in; Escape cancels what runs.
+document.addEventListener("keydown", (e) => {
+  if (e.key === "Enter" && (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey) {
+    e.preventDefault();
+    if ($("read").contains(document.activeElement)) readNow();
+    else startWrite();
+  } else if (e.key === "Escape" && !e.defaultPrevented) {
+    let any = false;
+    if (!$("write-cancel").hidden) { cancelWrite(); any = true; }
+    if (!$("read-cancel").hidden) { cancelRead(); any = true; }
+    if (any) e.preventDefault();
+  }
 });
-$("read-cancel").addEventListener("click", () => { reader.cancel(); endRead(); readState("Cancelled."); });
 
+// ---- The address: the page's state in the fragment, a new history entry
+// for each deliberate change (a choice, an example, New picture) and the
+// same entry rewritten as one types.
+let side = "write";    // the pane shown: "read" when the written program was read back
+let linkTimer = 0, linkPush = false, linkSaved = "";
+function saveLink(push) {
+  if (write.restoring) return;
+  linkPush = linkPush || push;
+  clearTimeout(linkTimer);
+  linkTimer = setTimeout(writeLink, push ? 0 : 250);
+}
+async function writeLink() {
+  const push = linkPush;
+  linkPush = false;
+  const msg = await messageBytes();
+  const { fragment, fits, packed } = await encode({
+    seed: write.seed, message: msg instanceof Blob ? null : msg, name: write.file ? write.file.name || "file" : null,
+    check: $("picture").checked, side,
+  });
+  const tooLarge = msg instanceof Blob || !fits;
+  const st = $("share-state");
+  st.className = tooLarge ? "help bad" : "help";
+  st.textContent = tooLarge ? `This message is too large for the address (${bytesText(msg instanceof Blob ? msg.size : packed)}` +
+    `${msg instanceof Blob ? "" : " compressed"}; it holds ${fmt.format(LINK_MAX)} bytes): a link keeps the seed, not the message.` : "";
+  const hash = "#" + fragment;
+  linkSaved = hash;
+  if (location.hash === hash) return;
+  if (push) history.pushState(null, "", hash);
+  else history.replaceState(null, "", hash);
+}
+$("share").addEventListener("click", async () => {
+  clearTimeout(linkTimer);
+  await writeLink();
+  const ok = await copyText(location.href);
+  const st = $("share-state");
+  const note = st.textContent;
+  if (!ok) { st.textContent = "The browser refused the clipboard: copy the address instead."; return; }
+  st.textContent = note ? `Copied the link. ${note}` : `Copied the link (${fmt.format(location.href.length)} characters).`;
+});
 
-setSeed(randomSeed());
+// Takes the state a fragment names; a bad one is said beside the page's defaults.
+async function restore(hash) {
+  write.restoring = true;
+  $("link-state").hidden = true;
+  let s = null;
+  if (hash && hash !== "#") {
+    try {
+      s = await decode(hash);
+    } catch (e) {
+      const why = e instanceof LinkError ? e.message : "it could not be read";
+      $("link-state").hidden = false;
+      $("link-state").textContent = `This link could not be followed: ${why}. Here is the page as it starts.`;
+    }
+  }
+  if (s) {
+    setSeed(s.seed === null ? randomSeed() : s.seed);
+    if (s.message && s.name !== null) {
+      showFile(new File([s.message], s.name || "file"));
+    } else {
+      useTyped();
+      if (s.message) $("message").value = s.text;
+    }
+    $("picture").checked = s.check;
+    side = s.side;
+  } else {
+    setSeed(randomSeed());
+    useTyped();
+    $("message").value = $("message").defaultValue;
+    $("picture").checked = false;
+    side = "write";
+  }
+  $("seed-undo").hidden = true;
+  write.thenRead = side === "read";
+  write.damage = false;
+  write.restoring = false;
+  startWrite();
+  if (!s) saveLink(false); // the default page's own address: its seed
+  else linkSaved = location.hash;
+}
+window.addEventListener("popstate", () => { if (location.hash !== linkSaved) restore(location.hash); });
+window.addEventListener("hashchange", () => { if (location.hash !== linkSaved) restore(location.hash); });
+
+restore(location.hash);
