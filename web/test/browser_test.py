@@ -11,6 +11,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 import harness
 from harness import native, digest, wait
@@ -98,7 +99,7 @@ class Browser(unittest.TestCase):
         """Size and SHA-256 of the program behind the download link, and its bytes when asked."""
         got = self.js_async("""
             const done = arguments[arguments.length - 1], whole = arguments[0];
-            fetch(document.getElementById('download').href).then((r) => r.arrayBuffer()).then(async (b) => {
+            fetch(document.getElementById('download').dataset.href).then((r) => r.arrayBuffer()).then(async (b) => {
               const h = new Uint8Array(await crypto.subtle.digest('SHA-256', b));
               let text = null;
               if (whole) {
@@ -117,7 +118,7 @@ class Browser(unittest.TestCase):
         """The size of the program behind the download link, without reading it."""
         return int(self.js_async("""
             const done = arguments[arguments.length - 1];
-            fetch(document.getElementById('download').href).then((r) => done(r.headers.get('content-length')),
+            fetch(document.getElementById('download').dataset.href).then((r) => done(r.headers.get('content-length')),
                                                                   (e) => done(`fetch failed: ${e}`));"""))
 
     def drop(self, target, data, name):
@@ -168,7 +169,7 @@ class Page(Browser):
         self.assertEqual(self.el("size-program").get_attribute("title"), f"{len(want):,} bytes")
         rows = want.count(b"\n")
         self.assertEqual(self.el("size-rows").text, f"{rows:,}")
-        self.assertEqual(self.el("download").get_attribute("download"), "ringstar-12345.c")
+        self.assertEqual(self.el("download").get_attribute("data-name"), "ringstar-12345.c")
         # Copy puts the same bytes on the clipboard.
         self.d.execute_cdp_cmd("Browser.grantPermissions", {"origin": self.server.url.rstrip("/"),
                                                             "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
@@ -239,12 +240,30 @@ class Page(Browser):
         self.assertEqual(mark.text, chr(program[sum(len(x) + 1 for x in lines[:line - 1]) + column - 1]))
         self.assertEqual((line, column), (row + 1, col), "the damaged cell is not where the reader stops")
         # The mark is inside the visible part of its box and of the window.
-        seen = self.js("""
+        seen_js = """
             const m = document.getElementById('fault-mark').getBoundingClientRect();
-            const v = document.getElementById('fault-view').getBoundingClientRect();
-            return m.top >= v.top && m.bottom <= v.bottom && m.left >= v.left && m.right <= v.right &&
-                   m.top >= 0 && m.bottom <= innerHeight;""")
-        self.assertTrue(seen, "the fault's place is not scrolled into view")
+            const v = document.getElementById('fault-scroll').getBoundingClientRect();
+            const g = document.getElementById('fault-lines').getBoundingClientRect();
+            return m.top >= v.top && m.bottom <= v.bottom && m.left >= g.right && m.right <= v.right &&
+                   m.top >= 0 && m.bottom <= innerHeight;"""
+        self.assertTrue(self.js(seen_js), "the fault's place is not scrolled into view")
+        # The excerpt's line numbers are the program's, the fault's in bold on the mark's row.
+        numbers = self.el("fault-lines").text.split("\n")
+        first = int(numbers[0])
+        self.assertEqual(numbers, [str(n) for n in range(first, first + len(numbers))])
+        self.assertLessEqual(first, line)
+        self.assertEqual(self.js("return document.querySelector('#fault-lines b').textContent"), str(line))
+        self.assertEqual(self.js("""
+            const b = document.querySelector('#fault-lines b').getBoundingClientRect();
+            const m = document.getElementById('fault-mark').getBoundingClientRect();
+            return Math.abs((b.top + b.bottom) / 2 - (m.top + m.bottom) / 2) < b.height / 2;"""), True,
+            "the bold line number is not on the mark's row")
+        # The place is a link that brings the mark back into view.
+        self.js("document.getElementById('fault-scroll').scrollTo(0, 0); window.scrollTo(0, 0)")
+        self.assertFalse(self.js(seen_js))
+        self.el("fault-where").click()
+        wait("the fault scrolled to", lambda: self.js(seen_js), timeout=5)
+        self.assertEqual(self.js("return document.activeElement.id"), "fault-scroll")
         os.makedirs(A.shots, exist_ok=True)
         self.d.save_screenshot(os.path.join(A.shots, "fault.png"))
         # The same place selected in the pasted text.
@@ -263,7 +282,7 @@ class Page(Browser):
         self.assertIn("not text", self.el("answer-summary").text)
         self.assertFalse(self.el("answer-text").is_displayed())
         link = self.el("answer-download")
-        self.assertEqual(link.get_attribute("download"), "message.bin")
+        self.assertEqual(link.get_attribute("data-name"), "message.bin")
         link.click()
         path = os.path.join(self.downloads, "message.bin")
         wait("the download", lambda: os.path.exists(path) and os.path.getsize(path) == len(message))
@@ -289,7 +308,7 @@ class Page(Browser):
         self.el("message-file").send_keys(path)
         wait("progress", lambda: self.el("write-progress").is_displayed())
         self.el("write-cancel").click()
-        self.assertEqual(self.el("write-state").text, "Cancelled.")
+        self.assertTrue(self.el("write-state").text.startswith("Cancelled"), self.el("write-state").text)
         self.assertFalse(self.el("write-progress").is_displayed())
         before = self.run_of("write-state")
         self.set_seed(31338)
@@ -334,8 +353,8 @@ class Page(Browser):
                                  e.getAttribute('aria-label') || e.textContent ||
                                  (e.getAttribute('aria-labelledby') &&
                                   document.getElementById(e.getAttribute('aria-labelledby')).textContent) || '';
-            return [...document.querySelectorAll('button, input, textarea, a[href], pre[tabindex]')]
-              .filter((e) => e.offsetParent !== null || e.type === 'file' || e.type === 'checkbox')
+            return [...document.querySelectorAll('button, input, textarea, a[href], [tabindex="0"], summary')]
+              .filter((e) => e.checkVisibility() || e.type === 'file' || e.type === 'checkbox')
               .map((e) => [e.id, name(e).trim()]);""")
         for id_, name in controls:
             self.assertTrue(name, f"#{id_} has no label")
@@ -343,7 +362,7 @@ class Page(Browser):
         from selenium.webdriver.common.action_chains import ActionChains
         from selenium.webdriver.common.keys import Keys
         reached = []
-        for _ in range(60):
+        for _ in range(80):
             ActionChains(self.d).send_keys(Keys.TAB).perform()
             reached.append(self.js("return document.activeElement.id"))
         want = {i for i, _ in controls if i and i not in ("copy", "read-this", "read-cancel", "write-cancel")}
@@ -377,10 +396,18 @@ class Page(Browser):
                     before = self.run_of("write-state")
                     box.send_keys("Merry Christmas!")
                     self.wait_written(before)
-                    # Nothing wider than the window, and the program's 80 columns fit its box.
+                    # Nothing wider than the window; on a desktop the program's
+                    # 80 columns and their line numbers fit its box, on a phone
+                    # the picture fits the screen and the text is a tap away.
                     self.assertLessEqual(self.js("return document.documentElement.scrollWidth"), width)
-                    fit = self.js("const p = document.getElementById('program'); return [p.scrollWidth, p.clientWidth];")
-                    self.assertLessEqual(fit[0], fit[1] + 1, "the 80 columns do not fit the program's box")
+                    if mobile:
+                        box = self.js("return document.getElementById('picture-view').getBoundingClientRect().toJSON()")
+                        self.assertGreater(box["width"], width * 0.8, "the picture is not as wide as the screen")
+                        self.assertLessEqual(box["right"], width)
+                        self.assertFalse(self.el("program-scroll").is_displayed())
+                    else:
+                        fit = self.js("const p = document.getElementById('program-scroll'); return [p.scrollWidth, p.clientWidth];")
+                        self.assertLessEqual(fit[0], fit[1] + 1, "the 80 columns do not fit the program's box")
                     self.d.save_screenshot(os.path.join(A.shots, f"{name}-{'dark' if dark else 'light'}.png"))
                     self.js("document.getElementById('program-caption').scrollIntoView()")
                     self.d.save_screenshot(os.path.join(A.shots, f"{name}-{'dark' if dark else 'light'}-program.png"))
@@ -394,6 +421,375 @@ class Page(Browser):
         before = self.set_seed(2026)
         self.wait_written(before)
         self.d.save_screenshot(os.path.join(A.shots, "readme.png"))
+
+
+def b64url(data):
+    return base64.urlsafe_b64encode(data).decode().rstrip("=")
+
+
+class Defects(Browser):
+    """What a visitor met, each case failing on the page as it was."""
+
+    def keys(self, *keys):
+        from selenium.webdriver.common.action_chains import ActionChains
+        ActionChains(self.d).send_keys(*keys).perform()
+
+    def long_write(self, seed=4711):
+        """A 1 MB message chosen as a file: a run long enough to watch and cancel."""
+        path = os.path.join(self.files, "long.bin")
+        if not os.path.exists(path):
+            with open(path, "wb") as f:
+                f.write(random.Random(3).randbytes(1 << 20))
+        self.set_seed(seed)
+        self.el("message-file").send_keys(path)
+        wait("progress", lambda: self.el("write-progress").is_displayed())
+
+    def test_picture_line_goes_with_the_check_and_beside_a_fault(self):
+        self.load()
+        program = native(A.seeded, 5, b"checked, then not")
+        self.js("document.getElementById('picture').click()")
+        before = self.run_of("read-state")
+        self.paste(program.decode("latin1"))
+        self.assertTrue(self.wait_read(before).startswith("Read "))
+        self.assertTrue(self.el("picture-state").text.startswith("Picture checked"))
+        before = self.run_of("read-state")
+        self.js("document.getElementById('picture').click()")  # off
+        self.assertTrue(self.wait_read(before).startswith("Read "))
+        self.assertFalse(self.el("picture-state").is_displayed(), "the check's line stays with the check off")
+        before = self.run_of("read-state")
+        self.js("document.getElementById('picture').click()")  # on again, then a damaged program
+        self.assertTrue(self.wait_read(before).startswith("Read "))
+        before = self.run_of("read-state")
+        rows = program.decode("latin1").split("\n")
+        mid = len(rows) // 2
+        rows[mid] = rows[mid].replace("*", "#", 1)  # past the message's first bytes, which are shown beside the fault
+        self.paste("\n".join(rows))
+        self.assertTrue(self.wait_read(before).startswith("Not a ringstar program"))
+        self.assertTrue(self.el("fault").is_displayed())
+        self.assertTrue(self.el("answer-summary").text.endswith("bytes before the fault:"))
+        self.assertFalse(self.el("picture-state").is_displayed(), "the check's line stays beside a fault")
+
+    def test_seed_past_the_range_writes_nothing_under_a_cut_seed(self):
+        self.load()
+        seed = self.el("seed")
+        from selenium.webdriver.common.keys import Keys
+        seed.clear()
+        seed.send_keys("4294967296")  # one key at a time: 429496729 is a seed on the way
+        time.sleep(1.5)  # every run the keys started has ended by now
+        self.assertEqual(seed.get_attribute("aria-invalid"), "true")
+        self.assertEqual(self.el("write-state").text, "The seed is a whole number from 0 to 4294967295.")
+        for id_ in ("download", "copy", "read-this"):
+            self.assertFalse(self.el(id_).is_enabled(), f"#{id_} offers a program under a seed not typed")
+        # A seed in range again writes at once.
+        before = self.run_of("write-state")
+        seed.send_keys(Keys.BACKSPACE)
+        self.assertEqual(self.wait_written(before), "Written: seed 429496729.")
+
+    def test_file_held_over_a_pane_marks_its_drop_box(self):
+        self.load()
+        style = "return getComputedStyle(document.getElementById(arguments[0])).borderTopStyle"
+        for box, pane in (("message", "write"), ("source", "read")):
+            with self.subTest(pane=pane):
+                self.assertNotEqual(self.js(style, box), "dashed")
+                self.js("""
+                    const el = document.getElementById(arguments[0]), dt = new DataTransfer();
+                    for (const type of ['dragenter', 'dragover'])
+                      el.dispatchEvent(new DragEvent(type, {dataTransfer: dt, bubbles: true, cancelable: true}));""", box)
+                self.assertEqual(self.js(style, box), "dashed", f"no mark on #{box} with a file over the {pane} pane")
+                self.js("""
+                    const el = document.getElementById(arguments[0]);
+                    el.dispatchEvent(new DragEvent('dragleave', {dataTransfer: new DataTransfer(), bubbles: true}));""", box)
+                self.assertNotEqual(self.js(style, box), "dashed")
+
+    def test_download_answers_space_and_enter(self):
+        from selenium.webdriver.common.keys import Keys
+        self.load()
+        for seed, key in ((31, Keys.SPACE), (32, Keys.ENTER)):
+            with self.subTest(key="space" if key == Keys.SPACE else "enter"):
+                self.wait_written(self.set_seed(seed))
+                self.js("document.getElementById('download').focus()")
+                self.keys(key)
+                saved = os.path.join(self.downloads, f"ringstar-{seed}.c")
+                want = native(A.seeded, seed, b"Hello, world!")
+                wait("the download", lambda: os.path.exists(saved) and os.path.getsize(saved) == len(want), timeout=20)
+                with open(saved, "rb") as f:
+                    self.assertEqual(f.read(), want)
+
+    def test_nothing_stale_while_writing_and_after_cancel(self):
+        self.load()
+        self.assertNotEqual(self.el("size-program").text, "–")
+        self.long_write()
+        # While it runs: the message's size, no other figure, nothing to copy or download.
+        self.assertEqual(self.el("size-message").text, bytesize(1 << 20))
+        for id_ in ("size-program", "size-rows", "size-time"):
+            self.assertEqual(self.el(id_).text, "–", f"#{id_} shows the last run's figure while writing")
+        for id_ in ("download", "copy", "read-this"):
+            self.assertFalse(self.el(id_).is_enabled(), f"#{id_} offers the last program while writing")
+        self.el("write-cancel").click()
+        state = self.el("write-state").text
+        self.assertTrue(state.startswith("Cancelled: nothing written for long.bin"), state)
+        self.assertIn("long.bin", self.el("message-source").text)
+        for id_ in ("download", "copy", "read-this"):
+            self.assertFalse(self.el(id_).is_enabled(), f"#{id_} offers the program from before the cancel")
+        self.assertEqual(self.js("return document.getElementById('program').textContent"), "")
+
+    def test_escape_cancels_a_run(self):
+        from selenium.webdriver.common.keys import Keys
+        self.load()
+        self.long_write()
+        self.js("document.getElementById('message').focus()")
+        self.keys(Keys.ESCAPE)
+        wait("the cancel", lambda: not self.el("write-progress").is_displayed(), timeout=5)
+        self.assertTrue(self.el("write-state").text.startswith("Cancelled"))
+        self.assertFalse(self.el("write-cancel").is_displayed())
+
+
+def bytesize(n):
+    """The page's figure for n bytes."""
+    return f"{n:,} B" if n < 10000 else f"{round(n / 100) / 10:,} KB" if n < 10e6 else f"{round(n / 1e5) / 10:,} MB"
+
+
+class Address(Browser):
+    """The page's state in the address: kept across a reload, Back and a link, and bad links refused."""
+
+    def fragment(self):
+        return self.d.current_url.partition("#")[2]
+
+    def fields(self):
+        return dict(p.partition("=")[::2] for p in self.fragment().split("&") if p)
+
+    def open(self, url):
+        """url loaded afresh, as a link opened in another window is."""
+        self.d.get("about:blank")
+        self.d.get(url)
+        self.wait_written(0)
+
+    def test_typed_message_seed_and_check_survive_a_reload_and_a_link(self):
+        self.load()
+        self.wait_written(self.set_seed(4242))
+        message = "Kept in the address \u2736 \u00fcber, \u65e5\u672c\n" * 3
+        box = self.el("message")
+        box.clear()
+        before = self.run_of("write-state")
+        box.send_keys(message)
+        self.wait_written(before)
+        self.js("document.getElementById('picture').click()")
+        wait("the address", lambda: self.fields().get("check") == "1" and "msg" in self.fields())
+        self.assertEqual(self.fields()["seed"], "4242")
+        url = self.d.current_url
+        want = native(A.seeded, 4242, message.encode())
+        for how in ("reload", "link"):
+            with self.subTest(how=how):
+                if how == "reload":
+                    self.d.refresh()
+                    self.wait_written(0)
+                else:
+                    self.d.switch_to.new_window("window")
+                    self.open(url)
+                self.assertEqual(self.el("seed").get_attribute("value"), "4242")
+                self.assertEqual(self.el("message").get_attribute("value"), message)
+                self.assertTrue(self.el("picture").is_selected())
+                self.assertFalse(self.el("link-state").is_displayed())
+                got = self.program(want_bytes=True)
+                self.assertEqual(got["bytes"], want, f"after a {how} the program differs from ringstar-seeded 4242")
+        # Share copies the link itself.
+        self.d.execute_cdp_cmd("Browser.grantPermissions", {"origin": self.server.url.rstrip("/"),
+                                                            "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        self.el("share").click()
+        wait("the copy", lambda: self.el("share-state").text.startswith("Copied the link"))
+        copied = self.js_async("const done = arguments[arguments.length - 1]; navigator.clipboard.readText().then(done);")
+        self.assertEqual(copied, url)
+
+    def test_back_and_the_read_back_pane(self):
+        self.open(self.server.url + "#seed=111")
+        before = self.run_of("write-state")
+        self.el("new-picture").click()
+        self.wait_written(before)
+        other = int(self.el("seed").get_attribute("value"))
+        wait("the address", lambda: self.fields().get("seed") == str(other))
+        self.d.back()
+        wait("seed 111 again", lambda: self.el("seed").get_attribute("value") == "111")
+        self.assertEqual(self.wait_written(0), "Written: seed 111.")
+        self.assertEqual(self.program()["sha"], digest(native(A.seeded, 111, b"Hello, world!")))
+        self.d.forward()
+        wait(f"seed {other} again", lambda: self.el("seed").get_attribute("value") == str(other))
+        # The read-back pane shown is kept too: the link reads the program back.
+        before = self.run_of("read-state")
+        self.el("read-this").click()
+        self.wait_read(before)
+        wait("the address", lambda: self.fields().get("side") == "read")
+        self.open(self.d.current_url)
+        self.assertTrue(self.wait_read(0).startswith("Read "))
+        self.assertEqual(self.js("return document.getElementById('answer-text').textContent"), "Hello, world!")
+
+    def test_file_kept_while_it_fits(self):
+        self.load()
+        small = bytes(range(256)) * 4
+        self.write_file(9, small, "small.bin")
+        wait("the address", lambda: self.fields().get("file") == "small.bin")
+        self.assertEqual(self.el("share-state").text, "")
+        self.d.refresh()
+        self.wait_written(0)
+        self.assertEqual(self.el("message-source").text, "small.bin, 1,024 bytes")
+        self.assertEqual(self.program()["sha"], digest(native(A.seeded, 9, small)))
+        # Random bytes do not shrink: 100 KB of them are too large for the address, and the page says so.
+        self.write_file(10, random.Random(8).randbytes(100_000), "large.bin")
+        wait("the address", lambda: self.fields().get("seed") == "10")
+        self.assertNotIn("msg", self.fields())
+        self.assertIn("too large for the address", self.el("share-state").text)
+        self.assertTrue(self.el("share").is_displayed())
+
+    def test_bad_links_say_so_and_show_the_page(self):
+        cases = [  # (what, fragment, a word the message has)
+            ("seed past the range", "seed=4294967296", "seed"),
+            ("seed not a number", "seed=12ab", "seed"),
+            ("not base64url", "seed=5&msg=ab$c", "base64url"),
+            ("not deflate", "seed=5&msg=" + b64url(b"plain text, never deflated"), "deflate"),
+            ("deflate cut short", "seed=5&msg=" + b64url(zlib.compress(b"hello " * 200)[:-6]), "cut short"),
+            ("inflates past the bound", "seed=5&msg=" + b64url(zlib.compress(bytes(8 << 20), 9)), "inflates"),
+            ("huge length", "seed=5&msg=" + "A" * 1_000_000, "characters long"),
+            ("typed text not UTF-8", "seed=5&msg=" + b64url(zlib.compress(b"\xff\xfe\xfd")), "UTF-8"),
+            ("check neither on nor off", "seed=5&check=yes", "check"),
+        ]
+        for what, frag, word in cases:
+            with self.subTest(what=what):
+                t = time.monotonic()
+                self.open(self.server.url + "#" + frag)
+                note = self.el("link-state")
+                self.assertTrue(note.is_displayed(), f"{what}: no message")
+                self.assertIn("could not be followed", note.text)
+                self.assertIn(word, note.text)
+                self.assertEqual(self.el("message").get_attribute("value"), "Hello, world!")
+                self.assertTrue(self.el("write-state").text.startswith("Written: seed "))
+                self.assertLess(time.monotonic() - t, 30)
+                wait("the page's own address", lambda: re.fullmatch(r"seed=\d+&msg=[\w-]+", self.fragment()))
+
+
+EXAMPLE_BYTES = bytes([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, *range(32), *range(0xe0, 0x100)])
+
+
+class People(Browser):
+    """Examples, keys, line numbers, undo, the phone's picture and the native way to the same program."""
+
+    def test_examples_give_their_programs(self):
+        self.load()
+        for name in ("greeting", "utf8", "binary"):
+            with self.subTest(example=name):
+                before = self.run_of("write-state")
+                self.d.find_element("css selector", f"[data-example={name}]").click()
+                self.wait_written(before)
+                seed = int(self.el("seed").get_attribute("value"))
+                if name == "binary":
+                    self.assertEqual(self.el("message-source").text, f"bytes.bin, {len(EXAMPLE_BYTES)} bytes")
+                    message = EXAMPLE_BYTES
+                else:
+                    text = self.el("message").get_attribute("value")
+                    self.assertTrue(text.strip())
+                    message = text.encode()
+                    if name == "utf8":
+                        self.assertGreater(len(message), len(text), "the example has no character beyond ASCII")
+                self.assertEqual(self.program()["sha"], digest(native(A.seeded, seed, message)))
+        # The damaged program: the page's fault is the native reader's.
+        before = self.run_of("read-state")
+        self.d.find_element("css selector", "[data-example=damaged]").click()
+        self.assertTrue(self.wait_read(before).startswith("Not a ringstar program"))
+        damaged = self.el("source").get_attribute("value").encode("latin1")
+        out = self.decode_native(damaged, picture=False)
+        where = re.match(rb"ringstar-decode: (\d+):(\d+): ", out.stderr)
+        self.assertTrue(where, out.stderr)
+        self.assertEqual(self.el("fault-where").text, f"Line {int(where.group(1)):,}, column {int(where.group(2))}:")
+
+    def test_ctrl_enter_writes_and_reads(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        self.load()
+        help_ = self.el("keys-help").text
+        for word in ("Ctrl", "Enter", "Escape"):
+            self.assertIn(word, help_)
+        chord = lambda: ActionChains(self.d).key_down(Keys.CONTROL).send_keys(Keys.ENTER).key_up(Keys.CONTROL).perform()
+        self.el("message").click()
+        before = self.run_of("write-state")
+        chord()
+        self.assertTrue(self.wait_written(before).startswith("Written"))
+        self.assertEqual(self.el("message").get_attribute("value"), "Hello, world!", "the chord typed into the box")
+        self.paste(native(A.seeded, 3, b"read by keys").decode("latin1"))
+        self.wait_read(0)
+        self.el("source").click()
+        before, writes = self.run_of("read-state"), self.run_of("write-state")
+        chord()
+        self.assertTrue(self.wait_read(before).startswith("Read "))
+        self.assertEqual(self.run_of("write-state"), writes, "the chord in the read-back pane wrote")
+
+    def test_line_numbers_beside_the_program(self):
+        self.load()
+        self.wait_written(self.set_seed(77))
+        rows = native(A.seeded, 77, b"Hello, world!").count(b"\n")
+        self.assertEqual(self.el("program-lines").text.split("\n"), [str(n) for n in range(1, rows + 1)])
+        heights = self.js("""return ['program-lines', 'program'].map((id) =>
+            document.getElementById(id).getBoundingClientRect().height)""")
+        self.assertAlmostEqual(heights[0], heights[1], delta=1, msg="the numbers do not keep to the rows")
+        # Copying the program takes no number with it.
+        self.assertEqual(self.js("return getComputedStyle(document.getElementById('program-lines')).userSelect"), "none")
+
+    def test_new_picture_can_be_undone(self):
+        self.load()
+        self.wait_written(self.set_seed(777))
+        self.assertFalse(self.el("seed-undo").is_displayed())
+        before = self.run_of("write-state")
+        self.el("new-picture").click()
+        self.wait_written(before)
+        self.assertNotEqual(self.el("seed").get_attribute("value"), "777")
+        undo = self.el("seed-undo")
+        self.assertIn("777", undo.text)
+        before = self.run_of("write-state")
+        undo.click()
+        self.assertEqual(self.wait_written(before), "Written: seed 777.")
+        self.assertEqual(self.program()["sha"], digest(native(A.seeded, 777, b"Hello, world!")))
+        self.assertFalse(self.el("seed-undo").is_displayed())
+
+    def test_phone_shows_the_picture_and_the_text_a_tap_away(self):
+        self.load(390, 844, mobile=True)
+        self.wait_written(self.set_seed(2024))
+        program = native(A.seeded, 2024, b"Hello, world!").decode("latin1").split("\n")[:-1]
+        self.assertTrue(self.el("picture-view").is_displayed())
+        self.assertFalse(self.el("program-scroll").is_displayed())
+        # Every cell drawn as it is: ink where the program has a character, none in a hole.
+        wrong = self.js("""
+            const rows = arguments[0], path = document.querySelector('#picture-view .ink'), bad = [];
+            rows.forEach((r, y) => { for (let x = 0; x < 79; ++x) {
+              const inked = path.isPointInFill(new DOMPoint(x + 0.5, 2 * y + 1));
+              if (inked !== (x < r.length && r[x] !== ' ')) bad.push([y + 1, x + 1]);
+            } });
+            return bad.slice(0, 5);""", program)
+        self.assertEqual(wrong, [], "cells (line, column) drawn wrong")
+        self.el("show-text").click()
+        self.assertTrue(self.el("program-scroll").is_displayed())
+        self.assertFalse(self.el("picture-view").is_displayed())
+        size = float(self.js("return getComputedStyle(document.getElementById('program')).fontSize")[:-2])
+        self.assertGreaterEqual(size, 12, "the text a tap away is not at a legible size")
+        self.assertLessEqual(self.js("return document.documentElement.scrollWidth"), 390)
+
+    def test_native_way_to_the_same_program(self):
+        import shutil
+        cc = shutil.which("cc") or shutil.which("gcc")
+        build = os.path.dirname(os.path.dirname(os.path.abspath(A.seeded)))
+        lib = os.path.join(build, "libringstar.so")
+        if not cc or not os.path.exists(lib):
+            self.skipTest(f"no C compiler, or no {lib}")
+        self.load()
+        self.el("seed-help").find_element("xpath", "following-sibling::details/summary").click()
+        source = self.js("return document.getElementById('seeded-source').textContent")
+        include = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "include")
+        with tempfile.TemporaryDirectory() as tmp:
+            src, exe = os.path.join(tmp, "seeded.c"), os.path.join(tmp, "seeded")
+            with open(src, "w") as f:
+                f.write(source)
+            subprocess.run([cc, "-std=c99", "-Wall", "-Wextra", "-Werror", f"-I{include}", src, f"-L{build}",
+                            "-lringstar", f"-Wl,-rpath,{build}", "-o", exe], check=True)
+            for seed, message in ((0, b""), (4294967295, "caf\u00e9 \u2736\n".encode()), (123, bytes(range(256)) * 40)):
+                with self.subTest(seed=seed):
+                    got = subprocess.run([exe, str(seed)], input=message, stdout=subprocess.PIPE, check=True).stdout
+                    self.assertEqual(got, native(A.seeded, seed, message))
 
 
 SPEED_CPUS = 4  # CPUs the speed test needs, the native programs' one among them
