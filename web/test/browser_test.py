@@ -3,6 +3,7 @@
 import argparse
 import base64
 import hashlib
+import json
 import os
 import random
 import re
@@ -792,6 +793,81 @@ class People(Browser):
                     self.assertEqual(got, native(A.seeded, seed, message))
 
 
+class Axe(Browser):
+    """axe-core, run in the page, finds no violation in its main states."""
+
+    def axe(self, state):
+        """The violations axe-core finds in the page as it is now, as lines naming each."""
+        with open(os.path.join(A.modules, "axe-core", "axe.min.js")) as f:
+            self.js(f.read())
+        found = self.js_async("""
+            const done = arguments[arguments.length - 1];
+            axe.run(document, {resultTypes: ['violations']}).then(
+              (r) => done(r.violations.map((v) => `${v.id} (${v.impact}): ${v.help}; at ` +
+                                            v.nodes.map((n) => n.target.join(' ')).slice(0, 4).join(', '))),
+              (e) => done([`axe failed: ${e}`]));""")
+        return [f"{state}: {v}" for v in found]
+
+    def test_no_violation_in_the_main_states(self):
+        states = [  # (name, width, height, phone, dark, what is done once written)
+            ("written", 1440, 900, False, False, None),
+            ("read back with a fault", 1440, 900, False, False, "damaged"),
+            ("written, dark", 1440, 900, False, True, None),
+            ("read back with a fault, dark", 1440, 900, False, True, "damaged"),
+            ("phone", 390, 844, True, False, None),
+            ("phone, the text shown, dark", 390, 844, True, True, "text"),
+            ("phone, read back with a fault", 390, 844, True, False, "damaged"),
+        ]
+        found = []
+        for name, width, height, phone, dark, then in states:
+            self.load(width, height, phone, dark)
+            if then == "damaged":
+                before = self.run_of("read-state")
+                self.d.find_element("css selector", "[data-example=damaged]").click()
+                self.assertTrue(self.wait_read(before).startswith("Not a ringstar program"))
+            elif then == "text":
+                self.el("show-text").click()
+            found += self.axe(name)
+        self.assertEqual(found, [], "axe-core finds violations:\n" + "\n".join(found))
+
+
+class Lighthouse(Browser):
+    """Lighthouse scores the page 100 in its four categories, on a phone and on a desktop."""
+
+    def test_scores_on_mobile_and_desktop(self):
+        cli = os.path.join(A.modules, "lighthouse", "cli", "index.js")
+        scores, misses = {}, []
+        for form in ("mobile", "desktop"):
+            out = os.path.join(self.tmp.name, f"lighthouse-{form}.json")
+            cmd = [A.node, cli, self.server.url, "--output=json", f"--output-path={out}", "--quiet",
+                   "--only-categories=performance,accessibility,best-practices,seo",
+                   "--chrome-flags=--headless=new --disable-gpu --no-first-run" +
+                   (" --no-sandbox" if hasattr(os, "geteuid") and os.geteuid() == 0 else "")]
+            if form == "desktop":
+                cmd.append("--preset=desktop")
+            run = subprocess.run(cmd, env={**os.environ, "CHROME_PATH": A.browser_path}, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True, timeout=300)
+            self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+            with open(out) as f:
+                report = json.load(f)
+            scores[form] = {k: round(100 * c["score"]) for k, c in report["categories"].items()}
+            for k, c in report["categories"].items():
+                for ref in c["auditRefs"]:
+                    audit = report["audits"][ref["id"]]
+                    if ref["weight"] and audit["score"] is not None and audit["score"] < 1:
+                        misses.append(f"{form} {k}: {ref['id']} {audit['score']} {audit.get('displayValue') or ''}")
+        with open("/proc/loadavg") as f:
+            load = f.read().split()[0]
+        print(f"lighthouse {report['lighthouseVersion']} ({len(os.sched_getaffinity(0))} CPUs, load {load}): " +
+              "; ".join(f"{form} " + ", ".join(f"{k} {v}" for k, v in s.items()) for form, s in scores.items()),
+              file=sys.stderr)
+        for m in misses:
+            print(f"  below full marks: {m}", file=sys.stderr)
+        for form, s in scores.items():
+            for k, v in s.items():
+                self.assertEqual(v, 100, f"{form} {k} scores {v}: " + "; ".join(misses))
+
+
 SPEED_CPUS = 4  # CPUs the speed test needs, the native programs' one among them
 
 
@@ -875,6 +951,9 @@ def main():
     p.add_argument("--driver", help="chromedriver (default: on PATH)")
     p.add_argument("--slack", type=float, default=1.0, help="factor on the speed limits, for a loaded machine")
     p.add_argument("--rounds", type=int, default=5, help="runs of each kind in the speed test")
+    p.add_argument("--modules", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "node_modules"),
+                   help="npm modules of the axe and Lighthouse checks (npm ci in web/test)")
+    p.add_argument("--node", help="Node.js, which runs Lighthouse (default: node on PATH)")
     p.add_argument("cases", nargs="*", help="unittest names, e.g. Page.test_transfer_under_300_kb")
     A = p.parse_args()
     try:
@@ -882,6 +961,18 @@ def main():
     except harness.Missing as e:
         print(f"skipped: {e}")
         return harness.SKIP
+    # axe-core and Lighthouse come from npm (web/test/package-lock.json);
+    # Lighthouse runs under Node.js.
+    import shutil
+    A.node = A.node or shutil.which("node") or shutil.which("nodejs")
+    for prefix, module, what in (("Axe", "axe-core", "axe-core"), ("Lighthouse", "lighthouse", "lighthouse")):
+        if any(c.startswith(prefix) for c in A.cases):
+            if not os.path.isfile(os.path.join(A.modules, module, "package.json")):
+                print(f"skipped: npm module {what} not in {A.modules} (run npm ci in web/test)")
+                return harness.SKIP
+            if prefix == "Lighthouse" and not A.node:
+                print("skipped: Node.js not found on PATH (Debian package nodejs)")
+                return harness.SKIP
     # The speed test holds the native programs to one CPU and the browser,
     # whose worker and helpers are threads of their own, to the rest: on
     # fewer than four the browser's threads take turns and the figures say
