@@ -242,6 +242,7 @@ function onWriter(m) {
     } else if (write.thenRead) {
       write.thenRead = false;
       readFrom(write.program, `the program written above (${bytesText(write.program.size)})`);
+      $("read").scrollIntoView({ block: "start" }); // the pane the link was made on
     }
   } else if (m.type === "failed") {
     $("write-progress").hidden = true;
