@@ -739,7 +739,12 @@ async function restore(hash) {
   if (!s) saveLink(false); // the default page's own address: its seed
   else linkSaved = location.hash;
 }
-window.addEventListener("popstate", () => { if (location.hash !== linkSaved) restore(location.hash); });
-window.addEventListener("hashchange", () => { if (location.hash !== linkSaved) restore(location.hash); });
+// A fragment without a field is a place in the page (#write), not a state.
+const isState = (hash) => hash.includes("=");
+const follow = () => { if (location.hash !== linkSaved && isState(location.hash)) restore(location.hash); };
+window.addEventListener("popstate", follow);
+window.addEventListener("hashchange", follow);
+// The skip link moves the focus without touching the address.
+document.querySelector(".skip").addEventListener("click", (e) => { e.preventDefault(); $("message").focus(); });
 
-restore(location.hash);
+restore(isState(location.hash) ? location.hash : "");

@@ -600,6 +600,14 @@ class Address(Browser):
         wait("the copy", lambda: self.el("share-state").text.startswith("Copied the link"))
         copied = self.js_async("const done = arguments[arguments.length - 1]; navigator.clipboard.readText().then(done);")
         self.assertEqual(copied, url)
+        # The skip link, and a fragment naming a place rather than a state, leave the page as it is.
+        self.js("document.querySelector('.skip').click()")
+        self.assertEqual(self.js("return document.activeElement.id"), "message")
+        self.assertEqual(self.d.current_url, url)
+        before = self.run_of("write-state")
+        self.js("location.hash = '#read'")
+        time.sleep(0.5)
+        self.assertEqual((self.el("seed").get_attribute("value"), self.run_of("write-state")), ("4242", before))
 
     def test_back_and_the_read_back_pane(self):
         self.open(self.server.url + "#seed=111")
