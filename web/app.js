@@ -1,5 +1,5 @@
 // The page: the message and the program on the left and right, the read-back pane, and the two workers behind them.
-import { encode, decode, LinkError, LINK_MAX, MESSAGE_MAX } from "./link.js";
+import { encode, decode, canPack, LinkError, LINK_MAX, MESSAGE_MAX } from "./link.js";
 import { drawPicture } from "./picture.js";
 
 const $ = (id) => document.getElementById(id);
@@ -671,18 +671,22 @@ function saveLink(push) {
   clearTimeout(linkTimer);
   linkTimer = setTimeout(writeLink, push ? 0 : 250);
 }
+let linkSeq = 0;        // the newest address being made: an older one that ends later is dropped
 async function writeLink() {
-  const push = linkPush;
-  linkPush = false;
+  const n = ++linkSeq;
   const msg = await messageBytes();
   const { fragment, fits, packed } = await encode({
     seed: write.seed, message: msg instanceof Blob ? null : msg, name: write.file ? write.file.name || "file" : null,
     check: $("picture").checked, side,
   });
+  if (n !== linkSeq) return;
+  const push = linkPush;
+  linkPush = false;
   const tooLarge = msg instanceof Blob || !fits;
   const st = $("share-state");
-  st.className = tooLarge ? "help bad" : "help";
-  st.textContent = tooLarge ? `This message is too large for the address (${bytesText(msg instanceof Blob ? msg.size : packed)}` +
+  st.className = tooLarge || !canPack ? "help bad" : "help";
+  st.textContent = !canPack ? "This browser cannot compress the message: a link keeps the seed, not the message." :
+    tooLarge ? `This message is too large for the address (${bytesText(msg instanceof Blob ? msg.size : packed)}` +
     `${msg instanceof Blob ? "" : " compressed"}; it holds ${fmt.format(LINK_MAX)} bytes): a link keeps the seed, not the message.` : "";
   const hash = "#" + fragment;
   linkSaved = hash;

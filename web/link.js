@@ -22,6 +22,9 @@ function unbase64url(text) {
   return out;
 }
 
+// Browsers without compression streams keep the seed alone in a link, and cannot follow one with a message.
+export const canPack = typeof CompressionStream === "function" && typeof DecompressionStream === "function";
+
 export async function deflate(bytes) {
   const s = new Blob([bytes]).stream().pipeThrough(new CompressionStream("deflate"));
   return new Uint8Array(await new Response(s).arrayBuffer());
@@ -61,7 +64,7 @@ export async function encode(state) {
   const f = [`seed=${state.seed >>> 0}`];
   let fits = true, packed = 0;
   if (state.message) {
-    const z = state.message.length <= MESSAGE_MAX ? await deflate(state.message) : null;
+    const z = canPack && state.message.length <= MESSAGE_MAX ? await deflate(state.message) : null;
     packed = z ? z.length : state.message.length;
     if (z && z.length <= LINK_MAX) {
       f.push(`msg=${base64url(z)}`);
@@ -93,6 +96,7 @@ export async function decode(fragment) {
         throw new LinkError(`its seed ${JSON.stringify(value.slice(0, 24))} is not a whole number from 0 to 4294967295`);
       state.seed = Number(value);
     } else if (key === "msg") {
+      if (!canPack) throw new LinkError("this browser cannot inflate the message it holds");
       state.message = await inflate(unbase64url(value), MESSAGE_MAX);
     } else if (key === "file") {
       try { state.name = decodeURIComponent(value); } catch (e) { throw new LinkError("its file name is not UTF-8"); }
