@@ -18,7 +18,7 @@ class Missing(Exception):
 def find_tools(args):
     """The paths of everything the tests run, or Missing naming the first absent one."""
     site = os.path.abspath(args.site)
-    for f in ("index.html", "app.js", "worker.js", "pieces.js", "ringstar.js", "ringstar.wasm"):
+    for f in ("index.html", "app.js", "link.js", "picture.js", "worker.js", "pieces.js", "ringstar.js", "ringstar.wasm"):
         if not os.path.isfile(os.path.join(site, f)):
             raise Missing(f"no built page at {site} ({f} missing): build the site target of the wasm preset")
     for name in ("seeded", "decode"):
