@@ -73,6 +73,7 @@ class Decoder {
   bool free_char(char ch, bool trigraph);
   bool in_comment(char ch, bool backslash);
   bool free_token(char ch);
+  bool free_text(char ch);
   bool free_token_at(const Mark &m, char ch);
   void mark(Mark &m) const;
   void settle(Mark &m) const;

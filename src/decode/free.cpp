@@ -143,6 +143,19 @@ bool Decoder::free_blank() {
   return true;
 }
 
+// A token's character or white space, after the comments.
+bool Decoder::free_token(char ch) { return head_ < static_cast<int>(head.size()) ? free_head(ch) : free_text(ch); }
+
+// The same after the head. Inline: it takes most bytes that the scans
+// leave, one by one.
+inline bool Decoder::free_text(char ch) {
+  if (blank(ch)) return free_blank();
+  if (done_) return fail(0, "expected the end of input: only white space and comments may follow the trailer");
+  if (!text(ch, 0)) return false;
+  if (pat_ == trailer && pat_[at_] == '\n') done_ = true;
+  return true;
+}
+
 // The layout-free feed: the bytes one by one through the translation
 // phases, but for the runs of '*' and white space of the statements, which
 // are scanned a window at a time while nothing is pending. Below slow the
@@ -150,6 +163,8 @@ bool Decoder::free_blank() {
 bool Decoder::free_feed(const char *p, std::size_t n) {
   piece_ = p;
   std::size_t i = 0, slow = 0;
+  for (const int heads = static_cast<int>(head.size()); i < n && head_ < heads; ++i)  // the byte order mark too
+    if (off_ = i; !free_byte(p[i])) return false;
   while (i < n) {
     if (pat_ != nullptr && i >= slow && (pat_[at_] == '#' || pat_[at_] == '$') && comment_ == Comment::none &&
         splice_ == 0) {
@@ -162,8 +177,14 @@ bool Decoder::free_feed(const char *p, std::size_t n) {
         slow = to;
       }
     }
+    // Nothing pending and no byte that may begin a comment or a splice:
+    // the byte is a token's or white space (a '?' there is a fault).
     off_ = i;
-    if (!free_byte(p[i])) return false;
+    if (const char ch = p[i]; comment_ == Comment::none && splice_ == 0 && ch != '/' && ch != '\\') {
+      if (!free_text(ch)) return false;
+    } else if (!free_byte(ch)) {
+      return false;
+    }
     ++i;
   }
   if (comment_ == Comment::slash) settle(slash_at_);
@@ -275,16 +296,6 @@ bool Decoder::in_comment(char ch, bool backslash) {
     return fail(0, "a backslash, or the trigraph of one, with only blanks before the line end: compilers differ on "
                    "whether it splices the lines");
   if (!splice_blank(ch)) run_ = false;
-  return true;
-}
-
-// A token's character or white space, after the comments.
-bool Decoder::free_token(char ch) {
-  if (head_ < static_cast<int>(head.size())) return free_head(ch);
-  if (blank(ch)) return free_blank();
-  if (done_) return fail(0, "expected the end of input: only white space and comments may follow the trailer");
-  if (!text(ch, 0)) return false;
-  if (pat_ == trailer && pat_[at_] == '\n') done_ = true;
   return true;
 }
 
