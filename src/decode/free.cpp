@@ -200,7 +200,8 @@ namespace {
 constexpr char bom[] = "\xEF\xBB\xBF";  // UTF-8's byte order mark, which gcc and clang skip at the start
 constexpr char bad_bom[] = "expected the program's head: a byte order mark is EF BB BF";
 constexpr char lone_slash[] = ": '/' stands only at the start of a comment";
-constexpr char backslash_cr[] = "a backslash before a carriage return alone: compilers differ on whether it splices the lines";
+constexpr char backslash_cr[] =
+    "a backslash before a carriage return alone: compilers differ on whether it splices the lines";
 // The blanks that gcc and clang, unlike tcc, let stand between a backslash and the line end it splices.
 bool splice_blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\0'; }
 }  // namespace
@@ -282,7 +283,8 @@ bool Decoder::free_char(char ch, bool trigraph) {
         comment_ = Comment::slash, mark(slash_at_);
         return true;
       }
-      if (ch == '\\') return fail(0, "expected " + free_expected() + ": a backslash splices lines only right before a line feed");
+      if (ch == '\\')
+        return fail(0, "expected " + free_expected() + ": a backslash splices lines only right before a line feed");
       return free_token(ch);
   }
   return true;
