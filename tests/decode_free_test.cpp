@@ -136,6 +136,8 @@ const Form forms[] = {
     {"CommentSplitsWord", "putchar", "put// c\nchar", 3, "expected 'c': 'putchar'" + split},
     {"CommentInHeaderName", "<stdio.h>", "<std/**/io.h>", 4, "expected 'i': '<stdio.h>' is one header name, with no white space inside"},
     {"CommentsDoNotNest", "return", "/* /* */ */return", 9, "expected a statement, '{;}' or 'return'"},
+    {"CommentInCharacterLiteral", "return", "'/* */'return", 0, "expected a statement, '{;}' or 'return'"},
+    {"CommentInStringLiteral", "return", "\"// \"\nreturn", 0, "expected a statement, '{;}' or 'return'"},
     {"SlashAlone", "d=**", "d=*/ *", 3, "expected '*' or '(': '/' stands only at the start of a comment"},
     {"SlashBeforeEnd", "return+0;}\n", "return+0;}\n/", 11,
      "expected the end of input: '/' stands only at the start of a comment"},
