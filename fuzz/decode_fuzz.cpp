@@ -38,7 +38,8 @@ long long offset(std::string_view text, const ringstar::decode::Place &p) {
 // cut (layout-free, a cut after the last '}' is sound); a changed
 // byte is always found, strictly at most six cells early (where it changed
 // the room ahead of a piece), layout-free never early, and there it goes
-// unseen only when white space became other white space.
+// unseen only when white space became other white space or a line splice;
+// layout-free, a splice anywhere and a comment for a blank change nothing.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::string_view raw(reinterpret_cast<const char *>(data), size);
   std::string strict_msg, free_msg;
@@ -54,7 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::string changed = program;
   const std::size_t at = (seed >> 8) % program.size();
   changed[at] = static_cast<char>(changed[at] ^ (1 + (seed >> 24) % 255));
-  const bool blanks = ringstar::decode::blank(program[at]) && ringstar::decode::blank(changed[at]);
+  // A blank made a backslash right before a line feed splices the lines, and so is white space no more.
+  const bool splice = changed[at] == '\\' && at + 1 < program.size() && program[at + 1] == '\n';
+  const bool blanks = ringstar::decode::blank(program[at]) && (ringstar::decode::blank(changed[at]) || splice);
+
+  // A line splice put in anywhere, and a comment for a blank after it, change nothing layout-free.
+  std::string spliced = program;
+  spliced.insert(cut, "\\\n");
+  if (const std::size_t blank = spliced.find(' ', at); blank != std::string::npos) spliced.replace(blank, 1, "/**/");
+  std::string spliced_msg;
+  check(!decode(spliced, &spliced_msg, false) && spliced_msg == message, "splices and comments read as C reads them",
+        static_cast<long long>(cut));
 
   for (const bool strict : {true, false}) {
     std::string msg;
@@ -78,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       check(offset(changed, change_fault->at) >= static_cast<long long>(at), "a changed byte is found where it is",
             static_cast<long long>(at));
     } else {
-      check(blanks && msg == message, "only white space changed for other white space goes unseen",
+      check(blanks && msg == message, "only white space changed for other white space or a splice goes unseen",
             static_cast<long long>(at));
     }
   }

@@ -65,6 +65,9 @@ void PrintTo(const Form &f, std::ostream *os) { *os << f.name; }
 
 const std::string base = dtest::compact(statements("Hi") + "return+0;}\n");
 const std::string split = " is one word, with no white space inside";
+const std::string backslash_blanks =
+    "a backslash, or the trigraph of one, with only blanks before the line end: compilers differ on whether it "
+    "splices the lines";
 
 const Form forms[] = {
     // Taken: white space of every kind where C takes it.
@@ -93,55 +96,130 @@ const Form forms[] = {
     {"VoidO", "void o", "voido", 4, "expected white space between the words 'void' and 'o'"},
     {"OUnderscore", "O _", "O_", 1, "expected white space between the words 'O' and '_'"},
     {"OMain", "O main", "Omain", 1, "expected white space between the words 'O' and 'main'"},
-    // Stray characters, comments and line splices.
+    // Stray characters.
     {"StrayBeforeTrailer", "return", "@return", 0, "expected a statement, '{;}' or 'return'"},
     {"StrayInRun", "d=**", "d=*x*", 3, "expected '*' or '(' in a statement"},
     {"StrayInHead", "{putchar", "{ $putchar", 2, "expected 'p' in the program's head, as in 'putchar'"},
     {"NulByte", "return", std::string("\0return", 7), 0, "expected a statement, '{;}' or 'return'"},
-    {"BlockComment", "return", "/* c */return", 0, "expected a statement, '{;}' or 'return'"},
-    {"LineComment", "\no((", "\n// c\no((", 1, "expected a statement, '{;}' or 'return'"},
-    {"CommentInHead", "int O", "int/**/O", 3, "expected 'O' in the program's head, as in 'O'"},
-    {"SpliceInRun", "d=**", "d=*\\\n*", 3, "expected '*' or '(' in a statement"},
-    {"SpliceInHead", "putchar", "put\\\nchar", 3, "expected 'c' in the program's head, as in 'putchar'"},
-    {"SpliceInReturn", "return", "ret\\\nurn", 3, "expected 'u' in the trailer"},
+    // Comments, each one space: between tokens, in the include line, after the trailer.
+    {"BlockComment", "return", "/* c */return", -1, ""},
+    {"LineComment", "\no((", "\n// c\no((", -1, ""},
+    {"CommentsApartWords", "int O", "int/**/O", -1, ""},
+    {"CommentInRun", "d=**", "d=*/* c */*", -1, ""},
+    {"CommentsInRunTouching", "d=**", "d=*/**//**/*", -1, ""},
+    {"CommentOpenIsNotClose", "return", "/*/ still a comment */return", -1, ""},
+    {"StarsInComment", "return", "/***/ /* ** / **/return", -1, ""},
+    {"LineCommentInBlock", "return", "/* // */return", -1, ""},
+    {"BlockOpenInLineComment", "\no((", "\n// /* \no((", -1, ""},
+    {"CommentsAroundInclude", "#include<stdio.h>\n", "/* a */ // b\n/**/#/**/include/* c */<stdio.h>/* d */ // e\n",
+     -1, ""},
+    {"CommentOverLinesInInclude", "#include<stdio.h>\n", "#include/*\n\r\n*/<stdio.h>/*\n*/\n", -1, ""},
+    {"CommentsAfterTrailer", "return+0;}\n", "return+0;}/* a */\n// b", -1, ""},
+    {"CommentFreeBytes", "return", std::string("/*\0\xff'\"\\x ?\r*/return", 19), -1, ""},
+    // Splices, a backslash right before LF or CR LF: anywhere, inside every kind of token.
+    {"SpliceInRun", "d=**", "d=*\\\n*", -1, ""},
+    {"SpliceInHead", "putchar", "put\\\nchar", -1, ""},
+    {"SpliceInReturn", "return", "ret\\\r\nurn", -1, ""},
+    {"SpliceInNumber", "[512]", "[5\\\n1\\\n\\\n2]", -1, ""},
+    {"SpliceInIncrement", "b++", "b+\\\n+", -1, ""},
+    {"SpliceInInclude", "#include<stdio.h>", "#\\\ninc\\\nlude<std\\\nio.h>", -1, ""},
+    {"SpliceOpensComment", "return", "/\\\n* c *\\\r\n/return", -1, ""},
+    {"SpliceOpensLineComment", "\no((", "\n/\\\n/ c\no((", -1, ""},
+    {"SpliceGoesOnLineComment", "\no((", "\n// c \\\n and on\no((", -1, ""},
+    {"SpliceAtEnd", "return+0;}\n", "return+0;}\\\n", -1, ""},
+    // A carriage return alone ends the include line; a byte order mark at the start.
+    {"LoneCarriageReturnEndingInclude", "<stdio.h>\n", "<stdio.h>\r", -1, ""},
+    {"TwoCarriageReturnsEndingInclude", "<stdio.h>\n", "<stdio.h>\r\r\n", -1, ""},
+    {"ByteOrderMark", "#", "\xEF\xBB\xBF#", -1, ""},
+    // Comments that are no white space inside a token, a comment left open, '/' alone.
+    {"CommentSplitsReturn", "return", "re/**/turn", 2, "expected 't': 'return'" + split},
+    {"CommentSplitsWord", "putchar", "put// c\nchar", 3, "expected 'c': 'putchar'" + split},
+    {"CommentInHeaderName", "<stdio.h>", "<std/**/io.h>", 4, "expected 'i': '<stdio.h>' is one header name, with no white space inside"},
+    {"CommentsDoNotNest", "return", "/* /* */ */return", 9, "expected a statement, '{;}' or 'return'"},
+    {"CommentInCharacterLiteral", "return", "'/* */'return", 0, "expected a statement, '{;}' or 'return'"},
+    {"CommentInStringLiteral", "return", "\"// \"\nreturn", 0, "expected a statement, '{;}' or 'return'"},
+    {"SlashAlone", "d=**", "d=*/ *", 3, "expected '*' or '(': '/' stands only at the start of a comment"},
+    {"SlashBeforeEnd", "return+0;}\n", "return+0;}\n/", 11,
+     "expected the end of input: '/' stands only at the start of a comment"},
+    {"CommentLeftOpen", "return+0;}\n", "return+0;}\n/* c ", 16, "unexpected end of input: expected '*/' ending the comment"},
+    {"LineCommentSwallowsTrailer", "return", "// c \\\nreturn", 18,
+     "unexpected end of input: expected a statement, '{;}' or 'return'"},
+    // Text on the include line's line, after a comment over lines or a splice.
+    {"TextAfterCommentOverLines", "<stdio.h>\n", "<stdio.h>/*\n*/typedef", 14,
+     "expected the include line's end: it stands on a line of its own"},
+    {"SplicedInclude", "<stdio.h>\n", "<stdio.h>\\\n", 11, "expected the include line's end: it stands on a line of its own"},
+    {"LineCommentInInclude", "#include", "#include// c\n", 12, 
+     "expected '<': only spaces and tabs may stand inside the include line"},
+    // Backslashes that splice for some compilers and not for others, or not at all.
+    {"BackslashAlone", "d=**", "d=*\\*", 3, "expected '*' or '(': a backslash splices lines only right before a line feed"},
+    {"BackslashBlanksNewline", "d=**", "d=*\\ \n*", 3,
+     "expected '*' or '(': a backslash splices lines only right before a line feed"},
+    {"BackslashCarriageReturn", "d=**", "d=*\\\r*", 3, 
+     "a backslash before a carriage return alone: compilers differ on whether it splices the lines"},
+    {"BackslashCarriageReturnAtEnd", "return+0;}\n", "return+0;}\n\\\r", 11, 
+     "a backslash before a carriage return alone: compilers differ on whether it splices the lines"},
+    {"BackslashBlanksNewlineInComment", "return", "/* *\\ \t\n/ */return", 7,
+     backslash_blanks},
+    {"BackslashNulNewlineInComment", "\no((", std::string("\n// \\\0\no((", 10), 6, backslash_blanks},
+    {"TrigraphNewlineInComment", "\no((", "\n// ?\?/\no((", 7, backslash_blanks},
+    {"LoneCarriageReturnInLineComment", "\no((", "\n// c\ro((", 6,
+     "expected a line feed after the carriage return in a // comment: alone, it ends the comment for some "
+     "compilers and not for others"},
+    {"ByteOrderMarkCut", "#", "\xEF\xBB#", 0, "expected the program's head: a byte order mark is EF BB BF"},
+    {"ByteOrderMarkLater", "#", "\n\xEF\xBB\xBF#", 1, "expected the program's head, from '#include<stdio.h>'"},
     // The include line on a line of its own, with spaces and tabs only.
-    {"IncludeNotAlone", "<stdio.h>\n", "<stdio.h> ", 10,
-     "expected a line feed ending the include line, which stands on its own line"},
+    {"IncludeNotAlone", "<stdio.h>\n", "<stdio.h> ", 10, "expected the include line's end: it stands on a line of its own"},
     {"TextBeforeInclude", "#", "x#", 0, "expected the program's head, from '#include<stdio.h>'"},
     {"FormFeedInInclude", "#include", "#\finclude", 1,
      "expected 'i': only spaces and tabs may stand inside the include line"},
     {"FormFeedEndingInclude", "<stdio.h>\n", "<stdio.h>\f\n", 9,
-     "expected a line feed ending the include line: only spaces and tabs may stand inside it"},
-    {"LoneCarriageReturnEndingInclude", "<stdio.h>\n", "<stdio.h>\r", 10,
-     "expected a line feed after the carriage return ending the include line"},
-    {"TwoCarriageReturnsEndingInclude", "<stdio.h>\n", "<stdio.h>\r\r\n", 10,
-     "expected a line feed after the carriage return ending the include line"},
+     "expected the include line's end: only spaces and tabs may stand inside it"},
     // Only white space after the trailer; nothing between filler and trailer but filler.
     {"TextAfterTrailer", "return+0;}\n", "return+0;}\n;", 11,
-     "expected the end of input: only white space may follow the trailer"},
+     "expected the end of input: only white space and comments may follow the trailer"},
     {"SecondTrailer", "return+0;}\n", "return+0;}return+0;}", 10,
-     "expected the end of input: only white space may follow the trailer"},
+     "expected the end of input: only white space and comments may follow the trailer"},
     {"StatementAfterFiller", "return", "{;}o((", 3, "expected '{;}' or 'return'"},
     // Cut short.
     {"CutInTrailer", "return+0;}\n", "return+0;", 9, "unexpected end of input: expected '}' in the trailer"},
-    {"CutAfterInclude", base.substr(17), "", 0, "unexpected end of input: expected a line feed ending the include line"},
+    {"CutAfterInclude", base.substr(17), "", 0, "unexpected end of input: expected the include line's end"},
     {"CutAfterCarriageReturn", base.substr(17), "\r", 1,
-     "unexpected end of input: expected a line feed ending the include line"},
+     "unexpected end of input: expected 't' in the program's head"},
 };
 
 class DecodeFreeForms : public testing::TestWithParam<Form> {};
 
+// The outcome of the layout-free reading fed in pieces of size bytes, the
+// message bytes taken as they come out.
+std::string outcome_in_pieces(const std::string &text, std::size_t size) {
+  ringstar::decode::Decoder d(false);
+  std::string msg;
+  bool ok = true;
+  for (std::size_t k = 0; ok && k < text.size(); k += size) {
+    ok = d.feed(text.data() + k, std::min(size, text.size() - k));
+    msg += d.message(), d.message().clear();
+  }
+  ok = ok && d.end();
+  msg += d.message();
+  if (ok) return msg;
+  return std::to_string(d.fault()->at.line) + ":" + std::to_string(d.fault()->at.column) + ": " + d.fault()->what;
+}
+
+// Whole, and in pieces of 1, 2 and 7 bytes, whose ends fall between a
+// '/' and a '*', a backslash and its line end, a CR and an LF.
 TEST_P(DecodeFreeForms, FaultAndPlace) {
   const Form &f = GetParam();
   const std::size_t at = base.find(f.from);
   ASSERT_NE(at, std::string::npos) << f.from;
   const std::string text = base.substr(0, at) + f.to + base.substr(at + f.from.size());
+  const std::string got = outcome(text, false);
   if (f.fault < 0) {
-    EXPECT_EQ(outcome(text, false), "Hi");
+    EXPECT_EQ(got, "Hi");
     EXPECT_NE(outcome(text, true), "Hi") << "strict";
   } else {
-    EXPECT_EQ(outcome(text, false), dtest::place_in(text, at + static_cast<std::size_t>(f.fault)) + f.what);
+    EXPECT_EQ(got, dtest::place_in(text, at + static_cast<std::size_t>(f.fault)) + f.what);
   }
+  for (const std::size_t size : {1, 2, 7}) EXPECT_EQ(outcome_in_pieces(text, size), got) << "pieces of " << size;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DecodeFreeForms, testing::ValuesIn(forms),

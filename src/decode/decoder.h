@@ -22,13 +22,19 @@ struct Fault {
 //
 // Strict, the text must be byte for byte as ringstar writes it: rows of 79
 // cells and a line feed, holes only where they may fall, as many "{;}" as
-// ringstar writes. Otherwise (layout-free) any run of white space (space,
-// tab, CR, LF, FF, VT) may stand between the program's tokens, as C reads
-// them: the head's words stay whole and apart, the include line on a line
-// of its own, "return" whole; the statements, their letters and counts and
-// the trailer are checked as strictly, the number of "{;}" is free, and
-// only white space may follow the trailer. Either way the compiled program
-// prints what the decoder hands back.
+// ringstar writes. Otherwise (layout-free) the text is read as C's first
+// translation phases give it to the compiler: a UTF-8 byte order mark at
+// the start is skipped, a backslash right before a line feed (or CR LF)
+// splices the two lines, and a comment stands for one space; then any run
+// of white space (space, tab, CR, LF, FF, VT) may stand between the
+// program's tokens: the head's words stay whole and apart, the include line
+// on a line of its own, "return" whole; the statements, their letters and
+// counts and the trailer are checked as strictly, the number of "{;}" is
+// free, and only white space and comments may follow the trailer. Where
+// compilers part ways the text is refused: a carriage return alone inside
+// a // comment, a backslash before a carriage return alone, or a backslash
+// (or its trigraph, two '?' and a '/') with only blanks before a line end.
+// Either way the compiled program prints what the decoder hands back.
 class Decoder {
  public:
   explicit Decoder(bool strict);
@@ -57,12 +63,28 @@ class Decoder {
   std::string piece_expected() const;
 
   // The layout-free reading (free.cpp).
+  struct Mark {  // a byte whose fault may be named once its piece is gone
+    long long at = -1;  // offset in the input
+    Place place;  // its place, settled when its piece ends
+  };
   bool free_feed(const char *p, std::size_t n);
+  bool free_byte(char ch);
+  bool free_backslash();
+  bool free_char(char ch, bool trigraph);
+  bool in_comment(char ch, bool backslash);
+  bool free_token(char ch);
+  bool free_text(char ch);
+  bool free_token_at(const Mark &m, char ch);
+  void mark(Mark &m) const;
+  void settle(Mark &m) const;
+  Place mark_place(const Mark &m) const;
+  bool fail_at(const Mark &m, std::string what);
   bool free_head(char ch);
   bool free_blank();
   bool free_end();
   std::string free_expected() const;
   Place free_place() const;
+  Place free_place(std::size_t off) const;
 
 
   long long rows_ = 0;  // complete rows checked, so the row at hand is line rows_ + 1
@@ -96,7 +118,23 @@ class Decoder {
   long long line_at_ = 0;  // offset in the input of the first byte of the line at hand
   int head_ = 0;  // next element of the head to read
   bool gap_ = false;  // white space read since the last token character
-  bool cr_ = false;  // a carriage return ending the include line, its line feed due
+
+  // The layout-free reading's translation phases: what is pending between bytes.
+  enum class Comment : char {
+    none,  // in the program's text
+    slash,  // after a '/' of the text, which must begin a comment
+    block,  // inside /* */
+    block_star,  // inside /* */, after a '*'
+    line,  // inside a // comment
+    line_cr,  // inside a // comment, after a carriage return
+  };
+  Comment comment_ = Comment::none;
+  char splice_ = 0;  // '\\' after a backslash, '\r' after a backslash and a CR, else 0
+  char quests_ = 0;  // '?' just before, up to 2: two and a '/' are the trigraph of a backslash
+  bool run_ = false;  // in a comment: a backslash, then only blanks
+  int bom_ = 0;  // bytes of a byte order mark read at the start, -1 once past it
+  Mark slash_at_, splice_at_;  // the '/' and the backslash pending
+  const Mark *at_mark_ = nullptr;  // where a fault is named, during one call, else the byte at hand
 };
 
 // A whole program in memory: its message into *message (appended), or the fault.
