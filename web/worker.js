@@ -4,7 +4,8 @@
 // The module with threads where the page is cross-origin isolated (its
 // service worker, sw.js, adds the headers that make it so) and so has
 // SharedArrayBuffer: the writer carves stars on CARVERS workers of the
-// module's pool beside this one. Elsewhere the module on this thread alone.
+// module's pool of three, as many as the browser has CPUs beside this
+// one's. Elsewhere the module on this thread alone.
 const THREADED = self.crossOriginIsolated === true && typeof SharedArrayBuffer === "function";
 const CARVERS = THREADED ? Math.max(0, Math.min(3, (navigator.hardwareConcurrency || 1) - 1)) : 0;
 const MODULE = THREADED ? "ringstar-threads.js" : "ringstar.js";
@@ -20,7 +21,7 @@ const CONTEXT = 8;                // rows shown either side of a fault
 
 let M = null;                     // the module, once instantiated
 let latest = 0;                   // id of the newest job: any other stops at its next pause
-const ready = createRingstar({ carvers: CARVERS, mainScriptUrlOrBlob: MODULE }).then((m) => {
+const ready = createRingstar({ mainScriptUrlOrBlob: MODULE }).then((m) => {
   M = m;
   warmUp();
   postMessage({ type: "ready", version: M.UTF8ToString(M._pg_version()), threads: M._pg_threaded() ? 1 + CARVERS : 1 });
