@@ -73,34 +73,44 @@ class Gather {
 // gigabyte is more than that. One such file at a time; the next run
 // replaces it. A shorter program stays in memory, which is quicker: a
 // 100 MB one went into Blobs in 95 to 150 ms, and took 80 to 400 ms to
-// open, write and close as a file (15 CPUs, load 2 to 14). The file is
-// written by a worker of its own (sink.js), each piece handed over
-// without a copy, as the writes took this thread as long as the writing
-// of the program itself: 1.4 to 2.0 s for 1 GB, beside 1.7 s writing it
-// on four threads (4 CPUs, load 18).
+// open, write and close as a file (15 CPUs, load 2 to 14). The output
+// goes to a worker of its own (sink.js), each piece handed over without a
+// copy, as keeping it took this thread as long as the writing of the
+// program itself: 1.4 to 2.0 s to write 1 GB into the file, beside 1.7 s
+// writing the program on four threads (4 CPUs, load 18). With the
+// threaded module that worker also gathers the shorter programs into
+// Blobs, from the module's shared memory.
 const DISK = 256 << 20;           // programs expected from this many bytes on (messages of 256 KB) go to disk
-const SINK_AHEAD = 64 << 20;      // bytes on their way to the file at most: the writer waits past that
-let sink = null;                  // the file writer, once started
-class DiskGather {
-  static async open(type) {
-    const dir = await navigator.storage.getDirectory();
-    DiskGather.names.length = 0;
-    await DiskGather.sweep();
-    const name = `program-${Date.now()}.c`;
-    DiskGather.names.push(name);
+const SINK_AHEAD = 32 << 20;      // bytes on their way to the sink at most: the writer waits past that
+let sink = null;                  // the sink, once started
+class SinkGather {
+  // A file when disk is true, else Blobs.
+  static async open(type, disk) {
+    let name = null;
+    if (disk) {
+      const dir = await navigator.storage.getDirectory();
+      SinkGather.names.length = 0;
+      await SinkGather.sweep();
+      name = `program-${Date.now()}.c`;
+      SinkGather.names.push(name);
+    }
     if (!sink) sink = new Worker("sink.js");
-    const g = new DiskGather();
+    const g = new SinkGather();
     g.type = type; g.name = name; g.size = 0; g.away = 0; g.wake = null; g.answer = null; g.failed = null;
+    g.run = ++SinkGather.runs;
     sink.onmessage = (e) => g.heard(e.data);
-    sink.postMessage({ open: name, memory: THREADED ? M.wasmMemory : null });
-    await g.reply();
+    sink.postMessage({ open: name, type, memory: THREADED ? M.wasmMemory : null, run: g.run });
+    while (!g.answer && !g.failed) await g.reply();
     if (g.failed) throw new Error(g.failed);
     return g;
   }
+  // An answer of the sink; those for a run that was replaced only free
+  // the module's memory they kept.
   heard(m) {
+    if (m.at !== undefined && M) M._pg_free(m.at);
+    if (m.run !== this.run) return;
     if (m.wrote !== undefined) {
       this.away -= m.wrote;
-      if (m.at !== undefined && M) M._pg_free(m.at);
     }
     else if (m.failed) this.failed = m.failed;
     else this.answer = m;
@@ -127,28 +137,33 @@ class DiskGather {
   }
   async blob() {
     this.answer = null;
-    sink.postMessage({ close: true });
+    sink.postMessage({ close: this.run });
     while (!this.answer && !this.failed) await this.reply();
     if (this.failed) throw new Error(this.failed);
+    if (this.answer.blob) return this.answer.blob;
     const dir = await navigator.storage.getDirectory();
     const f = await (await dir.getFileHandle(this.name)).getFile();
     return new Blob([f], { type: this.type });
   }
-  close() { if (sink) sink.postMessage({ close: true }); }
+  close() { if (sink) sink.postMessage({ close: this.run }); }  // a later run's open may be on its way before it
   // Files left by earlier pages or by runs that were replaced.
   static async sweep() {
     const dir = await navigator.storage.getDirectory();
     for await (const name of dir.keys())
-      if (name.startsWith("program-") && !DiskGather.names.includes(name)) await dir.removeEntry(name).catch(() => {});
+      if (name.startsWith("program-") && !SinkGather.names.includes(name)) await dir.removeEntry(name).catch(() => {});
   }
 }
-DiskGather.names = [];
+SinkGather.names = [];
+SinkGather.runs = 0;
 
-// Where a program of about expected bytes is gathered: on disk when long and the browser has such storage.
+// Where a program of about expected bytes is gathered: on disk when long
+// and the browser has such storage; by the sink, into Blobs, from the
+// threaded module; else here.
 async function gatherer(expected, type) {
-  if (expected >= DISK && self.navigator && navigator.storage && navigator.storage.getDirectory &&
-      self.FileSystemFileHandle && FileSystemFileHandle.prototype.createSyncAccessHandle && typeof Worker === "function") {
-    try { return await DiskGather.open(type); } catch (e) { /* no such storage here: memory it is */ }
+  const disk = expected >= DISK && self.navigator && navigator.storage && navigator.storage.getDirectory &&
+      self.FileSystemFileHandle && FileSystemFileHandle.prototype.createSyncAccessHandle;
+  if ((disk || THREADED) && typeof Worker === "function") {
+    try { return await SinkGather.open(type, disk); } catch (e) { /* no such storage or worker here: memory it is */ }
   }
   return new Gather(type);
 }
