@@ -73,7 +73,8 @@ class ThreadSpeed(Browser):
     # The goal: the page writes a 1 MiB message's program (1.04 GB of C, to
     # the page's storage) within 1.5 times the native filter's time into a
     # pipe, on the same four CPUs. Page and native runs alternate, so that
-    # both see the same load; the best of each is compared.
+    # both see the same load; the best of each is compared, against the
+    # goal times $RINGSTAR_THREADS_SPEED_SLACK (else --slack).
     def test_megabyte_on_four_cpus_against_native(self):
         if len(self.all_cpus) < SPEED_CPUS:
             self.skipTest(f"this process may use {len(self.all_cpus)} CPUs, fewer than {SPEED_CPUS}")
@@ -94,6 +95,7 @@ class ThreadSpeed(Browser):
             times["page"].append(float(self.el("size-time").get_attribute("data-ms")))
         best = {k: min(v) for k, v in times.items()}
         ratio = best["page"] / best["native"]
+        slack = float(os.environ.get("RINGSTAR_THREADS_SPEED_SLACK", A.slack))
         with open("/proc/loadavg") as f:
             load = f.read().split()[0]
         print(f"1 MiB message, browser and native on CPUs {cpus} ({len(self.all_cpus)} CPUs, load {load}); "
@@ -101,7 +103,8 @@ class ThreadSpeed(Browser):
               f"ratio {ratio:.2f}, the goal 1.5 {'met' if ratio < 1.5 else 'missed'}\n"
               "  every run (ms): " + "; ".join(f"{k} " + " ".join(f"{t:.0f}" for t in v) for k, v in times.items()),
               file=sys.stderr)
-        self.assertLess(ratio, 1.5 * A.slack, f"the page writes 1 MB in more than {1.5 * A.slack:g} times the native time")
+        print(f"  the limit here {1.5 * slack:g} times", file=sys.stderr)
+        self.assertLess(ratio, 1.5 * slack, f"the page writes 1 MB in more than {1.5 * slack:g} times the native time")
 
 
 if __name__ == "__main__":
