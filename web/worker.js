@@ -109,9 +109,7 @@ class SinkGather {
   heard(m) {
     if (m.at !== undefined && M) M._pg_free(m.at);
     if (m.run !== this.run) return;
-    if (m.wrote !== undefined) {
-      this.away -= m.wrote;
-    }
+    if (m.wrote !== undefined) this.away -= m.wrote;
     else if (m.failed) this.failed = m.failed;
     else this.answer = m;
     if (this.wake) { const w = this.wake; this.wake = null; w(); }
