@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The page kept by its service worker, in headless Chromium: it opens and works with the server gone after one visit, a new build replaces the cache of the old, and its manifest makes it installable."""
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -64,7 +65,7 @@ class Offline(Browser):
         # The page opens from the cache, isolated, and writes and reads back as before.
         self.load()
         self.assertIn("threads", self.el("version").text)
-        message = os.urandom(20_000)  # past the input from which the writer carves on other threads
+        message = random.Random(2027).randbytes(20_000)  # past the input from which the writer carves on other threads
         self.write_file(2027, message, "offline.bin")
         self.written_natively(2027, message)
         before = self.run_of("read-state")
