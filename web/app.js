@@ -200,7 +200,7 @@ function onWriter(m) {
   if (m.type === "ready") {
     if (write.ready) return; // a worker started again after a cancel waits for the next change
     write.ready = true;
-    $("version").textContent = `ringstar library ${m.version}, compiled to WebAssembly.`;
+    $("version").textContent = `ringstar library ${m.version}, compiled to WebAssembly, ${threadsText(m.threads)}.`;
     startWrite();
     return;
   }
@@ -752,3 +752,28 @@ window.addEventListener("hashchange", follow);
 document.querySelector(".skip").addEventListener("click", (e) => { e.preventDefault(); $("message").focus(); });
 
 restore(isState(location.hash) ? location.hash : "");
+
+// ---- Offline and threads: the service worker (sw.js) keeps the site, so
+// that it opens without the network after one visit, and adds the headers
+// that make the page cross-origin isolated, where the worker loads the
+// module with threads. A first visit's page came from the network, not
+// isolated: once the service worker has it, it is loaded again, once, if
+// nothing has been done in it yet (the address keeps the rest).
+function threadsText(n) {
+  if (n > 1) return `writing on ${n} threads`;
+  return crossOriginIsolated ? "on one thread (this device has one CPU)" :
+    "on one thread (this page is not cross-origin isolated, which threads need)";
+}
+if ("serviceWorker" in navigator) {
+  let touched = false;
+  for (const type of ["keydown", "pointerdown", "drop", "change"])
+    addEventListener(type, () => { touched = true; }, { capture: true, once: true });
+  navigator.serviceWorker.register("sw.js", { updateViaCache: "none" }).catch(() => { /* no offline copy: the page works as it is */ });
+  if (!crossOriginIsolated) {
+    navigator.serviceWorker.addEventListener("controllerchange", () => {
+      let tried = true;
+      try { tried = sessionStorage.getItem("ringstar-isolating") === "1"; sessionStorage.setItem("ringstar-isolating", "1"); } catch (e) { /* storage off */ }
+      if (!tried && !touched) { clearTimeout(linkTimer); writeLink().finally(() => location.reload()); }
+    });
+  }
+}

@@ -1,6 +1,15 @@
 // The page's worker: runs the library's writer or reader on this thread, in slices, so that a newer job or a cancel is seen between them.
 "use strict";
-importScripts("ringstar.js");
+
+// The module with threads where the page is cross-origin isolated (its
+// service worker, sw.js, adds the headers that make it so) and so has
+// SharedArrayBuffer: the writer carves stars on CARVERS workers of the
+// module's pool of three, as many as the browser has CPUs beside this
+// one's. Elsewhere the module on this thread alone.
+const THREADED = self.crossOriginIsolated === true && typeof SharedArrayBuffer === "function";
+const CARVERS = THREADED ? Math.max(0, Math.min(3, (navigator.hardwareConcurrency || 1) - 1)) : 0;
+const MODULE = THREADED ? "ringstar-threads.js" : "ringstar.js";
+importScripts(MODULE); // and the pool's workers load it too (mainScriptUrlOrBlob)
 
 const SHOW = 80 * 12800;          // program bytes sent to be shown: whole rows, about 1 MB
 const WRITE_SLICE = 8192;         // message bytes per writer call: about 8 MB of program
@@ -12,10 +21,10 @@ const CONTEXT = 8;                // rows shown either side of a fault
 
 let M = null;                     // the module, once instantiated
 let latest = 0;                   // id of the newest job: any other stops at its next pause
-const ready = createRingstar().then((m) => {
+const ready = createRingstar({ mainScriptUrlOrBlob: MODULE }).then((m) => {
   M = m;
   warmUp();
-  postMessage({ type: "ready", version: M.UTF8ToString(M._pg_version()) });
+  postMessage({ type: "ready", version: M.UTF8ToString(M._pg_version()), threads: M._pg_threaded() ? 1 + CARVERS : 1 });
 }, (e) => postMessage({ type: "failed", text: String(e && e.message || e) }));
 
 // The browser first runs the module on quickly compiled code and compiles
@@ -26,14 +35,14 @@ const ready = createRingstar().then((m) => {
 function warmUp() {
   const n = 2048, p = M._pg_input(n);
   if (!p) return;
-  for (let i = 0; i < n; ++i) M.HEAPU8[p + i] = (i * 157) & 255;
-  if (M._pg_writer_start(0) === 0 && M._pg_writer_feed(n) === 0) M._pg_writer_finish();
+  for (let i = 0; i < n; ++i) heap()[p + i] = (i * 157) & 255;
+  if (M._pg_writer_start(0, 1) === 0 && M._pg_writer_feed(n) === 0) M._pg_writer_finish();
   M._pg_writer_end();
-  const size = M._pg_out_size(), text = M.HEAPU8.slice(M._pg_out_data(), M._pg_out_data() + size);
+  const size = M._pg_out_size(), text = heap().slice(M._pg_out_data(), M._pg_out_data() + size);
   M._pg_out_clear();
   const q = M._pg_input(size);
   if (q && M._pg_reader_start(0) === 0) {
-    M.HEAPU8.set(text, q);
+    heap().set(text, q);
     if (M._pg_reader_feed(size) === 0) M._pg_reader_finish();
   }
   M._pg_reader_end();
@@ -51,9 +60,10 @@ const pause = () => new Promise((r) => { wake = r; channel.port2.postMessage(0);
 class Gather {
   constructor(type) { this.type = type; this.blobs = []; this.size = 0; }
   add(bytes) {
-    this.blobs.push(new Blob([bytes]));
+    this.blobs.push(new Blob([THREADED ? bytes.slice() : bytes])); // a Blob takes no view of shared memory
     this.size += bytes.length;
   }
+  async room() {}
   async blob() { return new Blob(this.blobs, { type: this.type }); }
   close() {}
 }
@@ -63,44 +73,106 @@ class Gather {
 // gigabyte is more than that. One such file at a time; the next run
 // replaces it. A shorter program stays in memory, which is quicker: a
 // 100 MB one went into Blobs in 95 to 150 ms, and took 80 to 400 ms to
-// open, write and close as a file (15 CPUs, load 2 to 14).
+// open, write and close as a file (15 CPUs, load 2 to 14). The output
+// goes to a worker of its own (sink.js), each piece handed over without a
+// copy, as keeping it took this thread as long as the writing of the
+// program itself: 1.4 to 2.0 s to write 1 GB into the file, beside 1.7 s
+// writing the program on four threads (4 CPUs, load 18). With the
+// threaded module that worker also gathers the shorter programs into
+// Blobs, from the module's shared memory.
 const DISK = 256 << 20;           // programs expected from this many bytes on (messages of 256 KB) go to disk
-class DiskGather {
-  static async open(type) {
-    const dir = await navigator.storage.getDirectory();
-    DiskGather.names.length = 0;
-    await DiskGather.sweep();
-    const name = `program-${Date.now()}.c`;
-    DiskGather.names.push(name);
-    const file = await dir.getFileHandle(name, { create: true });
-    const g = new DiskGather();
-    g.type = type; g.file = file; g.h = await file.createSyncAccessHandle(); g.size = 0;
+const SINK_AHEAD = 32 << 20;      // bytes on their way to the sink at most: the writer waits past that
+let sink = null;                  // the sink, once started
+class SinkGather {
+  // A file when disk is true, else Blobs.
+  static async open(type, disk) {
+    let name = null;
+    if (disk) {
+      const dir = await navigator.storage.getDirectory();
+      SinkGather.names.length = 0;
+      await SinkGather.sweep();
+      name = `program-${Date.now()}.c`;
+      SinkGather.names.push(name);
+    }
+    if (!sink) sink = new Worker("sink.js");
+    const g = new SinkGather();
+    g.type = type; g.name = name; g.size = 0; g.away = 0; g.wake = null; g.answer = null; g.failed = null;
+    g.run = ++SinkGather.runs;
+    sink.onmessage = (e) => g.heard(e.data);
+    sink.postMessage({ open: name, type, memory: THREADED ? M.wasmMemory : null, run: g.run });
+    while (!g.answer && !g.failed) await g.reply();
+    if (g.failed) throw new Error(g.failed);
     return g;
   }
-  add(bytes) { this.size += this.h.write(bytes, { at: this.size }); }
+  // An answer of the sink; those for a run that was replaced only free
+  // the module's memory they kept.
+  heard(m) {
+    if (m.at !== undefined && M) M._pg_free(m.at);
+    if (m.run !== this.run) return;
+    if (m.wrote !== undefined) this.away -= m.wrote;
+    else if (m.failed) this.failed = m.failed;
+    else this.answer = m;
+    if (this.wake) { const w = this.wake; this.wake = null; w(); }
+  }
+  reply() { return new Promise((r) => { this.wake = r; }); }
+  // Hands bytes over: the module's output buffer itself where its memory
+  // is shared (the module makes a new one, and this one is freed once
+  // written), else a copy, its buffer with it.
+  add(bytes) {
+    this.size += bytes.length;
+    this.away += bytes.length;
+    if (THREADED && bytes.buffer === heap().buffer) {
+      sink.postMessage({ at: M._pg_out_detach(), size: bytes.length });
+      return;
+    }
+    const b = bytes.slice().buffer;
+    sink.postMessage(b, [b]);
+  }
+  // Waits while too many bytes are on their way to the file.
+  async room() {
+    while (this.away > SINK_AHEAD && !this.failed) await this.reply();
+    if (this.failed) throw new Error(this.failed);
+  }
   async blob() {
-    this.h.flush();
-    this.close();
-    const f = await this.file.getFile();
+    this.answer = null;
+    sink.postMessage({ close: this.run });
+    while (!this.answer && !this.failed) await this.reply();
+    if (this.failed) throw new Error(this.failed);
+    if (this.answer.blob) return this.answer.blob;
+    const dir = await navigator.storage.getDirectory();
+    const f = await (await dir.getFileHandle(this.name)).getFile();
     return new Blob([f], { type: this.type });
   }
-  close() { if (this.h) { this.h.close(); this.h = null; } }
+  close() { if (sink) sink.postMessage({ close: this.run }); }  // a later run's open may be on its way before it
   // Files left by earlier pages or by runs that were replaced.
   static async sweep() {
     const dir = await navigator.storage.getDirectory();
     for await (const name of dir.keys())
-      if (name.startsWith("program-") && !DiskGather.names.includes(name)) await dir.removeEntry(name).catch(() => {});
+      if (name.startsWith("program-") && !SinkGather.names.includes(name)) await dir.removeEntry(name).catch(() => {});
   }
 }
-DiskGather.names = [];
+SinkGather.names = [];
+SinkGather.runs = 0;
 
-// Where a program of about expected bytes is gathered: on disk when long and the browser has such storage.
+// Where a program of about expected bytes is gathered: on disk when long
+// and the browser has such storage; by the sink, into Blobs, from the
+// threaded module; else here.
 async function gatherer(expected, type) {
-  if (expected >= DISK && self.navigator && navigator.storage && navigator.storage.getDirectory &&
-      self.FileSystemFileHandle && FileSystemFileHandle.prototype.createSyncAccessHandle) {
-    try { return await DiskGather.open(type); } catch (e) { /* no such storage here: memory it is */ }
+  const disk = expected >= DISK && self.navigator && navigator.storage && navigator.storage.getDirectory &&
+      self.FileSystemFileHandle && FileSystemFileHandle.prototype.createSyncAccessHandle;
+  if ((disk || THREADED) && typeof Worker === "function") {
+    try { return await SinkGather.open(type, disk); } catch (e) { /* no such storage or worker here: memory it is */ }
   }
   return new Gather(type);
+}
+
+// The module's memory as bytes. The threaded module's memory is shared,
+// and grows from any of its threads: the view is made again when the
+// memory is no longer the one it shows.
+function heap() {
+  const mem = M.wasmMemory;
+  if (mem && M.HEAPU8.buffer !== mem.buffer) M.HEAPU8 = new Uint8Array(mem.buffer);
+  return M.HEAPU8;
 }
 
 // What the module handed over since the last call, as a view of its
@@ -112,14 +184,14 @@ function take() {
   if (!n) return null;
   const p = M._pg_out_data();
   M._pg_out_clear();
-  return M.HEAPU8.subarray(p, p + n);
+  return heap().subarray(p, p + n);
 }
 
 // Copies bytes into the module's input room; false when it has no memory for them.
 function put(bytes) {
   const p = M._pg_input(bytes.length);
   if (!p && bytes.length) return false;
-  M.HEAPU8.set(bytes, p);
+  heap().set(bytes, p);
   return true;
 }
 
@@ -129,14 +201,14 @@ async function write(job) {
   const t0 = performance.now();
   const src = job.file || new Blob([job.data || new Uint8Array(0)]);
   const total = src.size;
-  let s = M._pg_writer_start(job.seed >>> 0);
+  let s = M._pg_writer_start(job.seed >>> 0, 1 + CARVERS);
   const out = await gatherer(total * 1000, "text/x-c"); // about a thousand program bytes per message byte
   if (job.id !== latest) { out.close(); return; }
   let head = [], headSize = 0, headSent = false, done = 0, shown = 0;
   const keep = (bytes) => {
     if (!bytes) return;
-    out.add(bytes);
     if (headSize < SHOW) { head.push(bytes.slice(0, SHOW - headSize)); headSize += Math.min(bytes.length, SHOW - headSize); }
+    out.add(bytes);
   };
   const sendHead = () => {
     const all = new Uint8Array(headSize);
@@ -159,6 +231,7 @@ async function write(job) {
         shown = performance.now();
         postMessage({ type: "progress", id: job.id, done, total, bytes: out.size });
       }
+      await out.room();
       await pause();
       if (job.id !== latest) { out.close(); return; }
     }
@@ -305,9 +378,7 @@ async function read(job) {
     const piece = await pieces.next();
     if (job.id !== latest) { pieces.stop(); return; }
     if (!piece) break;
-    const p = M._pg_input(piece.length);
-    if (!p) { s = 4; break; }
-    M.HEAPU8.set(piece, p);
+    if (!put(piece)) { s = 4; break; }
     s = M._pg_reader_feed(piece.length);
     const got = take();
     if (got) msg.add(got);

@@ -45,6 +45,10 @@ int quota_cpus(const char *self_cgroup, const char *root) {
 int usable_cpus() {
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
   return 1;  // a WebAssembly module built without threads can start none
+#elif defined(__EMSCRIPTEN__) && defined(RINGSTAR_WASM_THREADS)
+  // The browser's count, within the calling thread and the module's pool
+  // of workers, as a thread cannot start past the pool; no files to read.
+  return std::min(RINGSTAR_WASM_THREADS, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 #endif
   int n = 0;
 #if defined(__linux__)

@@ -30,8 +30,13 @@ class Browser(unittest.TestCase):
         cls.downloads = os.path.join(cls.tmp.name, "downloads")
         os.makedirs(cls.files)
         os.makedirs(cls.downloads)
-        cls.server = harness.Server(A.site_dir, cls.files)
+        cls.server = harness.Server(cls.site(), cls.files)
         cls.d = harness.start_browser(A.browser_path, A.driver_path, cls.downloads, os.path.join(cls.tmp.name, "profile"))
+
+    @classmethod
+    def site(cls):
+        """The directory the class's server serves."""
+        return A.site_dir
 
     @classmethod
     def tearDownClass(cls):
@@ -57,7 +62,17 @@ class Browser(unittest.TestCase):
         self.d.execute_cdp_cmd("Emulation.setEmulatedMedia",
                                {"features": [{"name": "prefers-color-scheme", "value": "dark" if dark else "light"}]})
         self.d.get(self.server.url)
+        self.wait_isolated()
         self.wait_written(0)
+
+    def wait_isolated(self):
+        """The page is cross-origin isolated: on a first visit, once its service worker has loaded it again."""
+        def isolated():
+            try:
+                return self.js("return document.readyState === 'complete' && crossOriginIsolated")
+            except Exception:  # the page between two loads
+                return False
+        wait("the page cross-origin isolated by its service worker", isolated, 30)
 
     def run_of(self, id_):
         """The number of the last run started on the pane whose state line is id_."""
@@ -380,9 +395,16 @@ class Page(Browser):
         names = self.js("return performance.getEntriesByType('resource').map((r) => r.name)")
         self.assertTrue(all(n.startswith(self.server.url) for n in names), f"a resource from elsewhere: {names}")
         site = sum(os.path.getsize(os.path.join(A.site_dir, f)) for f in os.listdir(A.site_dir))
+        # A browser loads one of the two modules: the site less the other is what a visitor fetches.
+        modules = {"threads": ("ringstar-threads.js", "ringstar-threads.wasm", "ringstar-threads.worker.js"),
+                   "one thread": ("ringstar.js", "ringstar.wasm")}
+        visit = {k: site - sum(os.path.getsize(os.path.join(A.site_dir, f)) for o, fs in modules.items() if o != k
+                               for f in fs) for k in modules}
         print(f"transfer: {total:,} bytes in the page's own entries, the whole site {site:,} bytes "
-              f"(worker and module {workers:,})", file=sys.stderr)
-        self.assertLess(site, 300_000)
+              f"(worker and module {workers:,}); a visit with threads {visit['threads']:,} bytes, "
+              f"on one thread {visit['one thread']:,}", file=sys.stderr)
+        for k, n in visit.items():
+            self.assertLess(n, 300_000, f"a visit {k} fetches {n:,} bytes")
 
     def test_screenshots_desktop_and_phone_light_and_dark(self):
         os.makedirs(A.shots, exist_ok=True)
@@ -948,9 +970,10 @@ class Speed(Browser):
         self.assertLess(read_ratio, 3 * A.slack, f"the page reads the program back in more than {3 * A.slack:g} times the native time")
 
 
-def main():
+def main(module=None, more_args=None):
+    """Runs the named cases of module (this one by default), more_args adding to the command line."""
     global A
-    p = argparse.ArgumentParser(description=__doc__)
+    p = argparse.ArgumentParser(description=(module or sys.modules[__name__]).__doc__)
     p.add_argument("--site", required=True, help="the built site directory")
     p.add_argument("--seeded", required=True, help="native ringstar-seeded")
     p.add_argument("--decode", required=True, help="native ringstar-decode")
@@ -963,6 +986,8 @@ def main():
                    help="npm modules of the axe and Lighthouse checks (npm ci in web/test)")
     p.add_argument("--node", help="Node.js, which runs Lighthouse (default: node on PATH)")
     p.add_argument("cases", nargs="*", help="unittest names, e.g. Page.test_transfer_under_300_kb")
+    if more_args:
+        more_args(p)
     A = p.parse_args()
     try:
         A.site_dir, A.browser_path, A.driver_path = harness.find_tools(A)
@@ -991,7 +1016,7 @@ def main():
               f"for the browser; this process may use {cpus}")
         return harness.SKIP
     loader = unittest.TestLoader()
-    module = sys.modules[__name__]
+    module = module or sys.modules[__name__]
     if A.cases:
         suite = loader.loadTestsFromNames(A.cases, module)
     else:

@@ -4,6 +4,7 @@ import hashlib
 import http.server
 import os
 import shutil
+import socket
 import subprocess
 import threading
 import time
@@ -18,7 +19,8 @@ class Missing(Exception):
 def find_tools(args):
     """The paths of everything the tests run, or Missing naming the first absent one."""
     site = os.path.abspath(args.site)
-    for f in ("index.html", "app.js", "link.js", "picture.js", "worker.js", "pieces.js", "ringstar.js", "ringstar.wasm"):
+    for f in ("index.html", "app.js", "link.js", "picture.js", "worker.js", "pieces.js", "sink.js", "sw.js",
+              "manifest.webmanifest", "ringstar.js", "ringstar.wasm", "ringstar-threads.js", "ringstar-threads.wasm"):
         if not os.path.isfile(os.path.join(site, f)):
             raise Missing(f"no built page at {site} ({f} missing): build the site target of the wasm preset")
     for name in ("seeded", "decode"):
@@ -42,9 +44,12 @@ class Server:
     """Serves the site, and test files under /_t/, on 127.0.0.1 at a free port until stopped."""
 
     def __init__(self, site, files):
+        open_sockets = self.open_sockets = set()
+
         class Handler(http.server.SimpleHTTPRequestHandler):
             extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                              ".wasm": "application/wasm", ".js": "text/javascript", ".c": "text/plain"}
+                              ".wasm": "application/wasm", ".js": "text/javascript", ".c": "text/plain",
+                              ".webmanifest": "application/manifest+json"}
 
             def translate_path(self, path):
                 if path.startswith("/_t/"):
@@ -58,14 +63,29 @@ class Server:
             def log_message(self, *a):
                 pass
 
+            # The browser opens connections ahead of its requests: a stop ends them too.
+            def setup(self):
+                super().setup()
+                open_sockets.add(self.connection)
+
+            def finish(self):
+                super().finish()
+                open_sockets.discard(self.connection)
+
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=site))
         self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
     def stop(self):
+        """Stops listening and ends every open connection: the server is gone, as for a visitor offline."""
         self.httpd.shutdown()
         self.httpd.server_close()
+        for c in list(self.open_sockets):
+            try:
+                c.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
         self.thread.join(10)
 
 

@@ -50,7 +50,7 @@ createRingstar({ wasmBinary: fs.readFileSync(path.join(site, "ringstar.wasm")) }
 
   function write(mode) {
     const t0 = now();
-    let s = M._pg_writer_start(seed), size = 0, copy = 0;
+    let s = M._pg_writer_start(seed, 1), size = 0, copy = 0;
     for (let i = 0; s === 0 && i < message.length; i += WRITE_SLICE) {
       const part = message.subarray(i, Math.min(message.length, i + WRITE_SLICE));
       const p = M._pg_input(part.length); // may grow the memory: HEAPU8 after it

@@ -24,10 +24,10 @@ static ringstar_reader *rd;      /* the reader, or null */
 /* Takes every byte, growing the buffer; 1 when memory runs out. */
 static int take(void *user, const char *data, size_t size) {
   Buf *b = user;
-  if (b->n + size > b->c) {
+  if (!b->p || b->n + size > b->c) {
     size_t c = b->c ? b->c : 1u << 16;
     while (c < b->n + size) c *= 2;
-    char *p = realloc(b->p, c);
+    char *p = b->p ? realloc(b->p, c) : malloc(c);
     if (!p) return b->full = 1;
     b->p = p;
     b->c = c;
@@ -51,17 +51,42 @@ EMSCRIPTEN_KEEPALIVE void *pg_input(size_t size) {
 EMSCRIPTEN_KEEPALIVE const char *pg_out_data(void) { return out.p; }
 EMSCRIPTEN_KEEPALIVE size_t pg_out_size(void) { return out.n; }
 EMSCRIPTEN_KEEPALIVE void pg_out_clear(void) { out.n = 0; }
+
+/* Hands the output's buffer over, to be freed with pg_free once its
+   bytes are used; what follows goes to a new one as large. */
+EMSCRIPTEN_KEEPALIVE char *pg_out_detach(void) {
+  char *p = out.p;
+  out.p = NULL;
+  out.n = 0;
+  return p;
+}
+
+EMSCRIPTEN_KEEPALIVE void pg_free(void *p) { free(p); }
 EMSCRIPTEN_KEEPALIVE const char *pg_status_name(int status) { return ringstar_status_name(status); }
 EMSCRIPTEN_KEEPALIVE const char *pg_version(void) { return ringstar_version_string(); }
 
-/* A writer for seed on this thread alone, replacing any before it. */
-EMSCRIPTEN_KEEPALIVE int pg_writer_start(uint32_t seed) {
+/* A writer for seed, replacing any before it: on this thread and up to
+   threads - 1 carvers where the module has threads, else on this one. */
+EMSCRIPTEN_KEEPALIVE int pg_writer_start(uint32_t seed, int threads) {
   ringstar_writer_free(wr);
   out.n = 0;
   out.full = 0;
+#ifndef __EMSCRIPTEN_PTHREADS__
+  threads = 1;
+#endif
+  if (threads < 1) threads = 1;
   int s = ringstar_writer_create(&wr, seed, take, &out);
-  if (s == RINGSTAR_OK) s = ringstar_writer_set(wr, RINGSTAR_WRITER_THREADS, 1);
+  if (s == RINGSTAR_OK) s = ringstar_writer_set(wr, RINGSTAR_WRITER_THREADS, threads);
   return s;
+}
+
+/* 1 where the module has threads, else 0. */
+EMSCRIPTEN_KEEPALIVE int pg_threaded(void) {
+#ifdef __EMSCRIPTEN_PTHREADS__
+  return 1;
+#else
+  return 0;
+#endif
 }
 
 /* The next size bytes of the message, from pg_input's room. */
