@@ -176,9 +176,9 @@ const Form forms[] = {
      "expected the include line's end: only spaces and tabs may stand inside it"},
     // Only white space after the trailer; nothing between filler and trailer but filler.
     {"TextAfterTrailer", "return+0;}\n", "return+0;}\n;", 11,
-     "expected the end of input: only white space and comments may follow the trailer"},
+     "expected the end of input: only white space and comments may come after the trailer"},
     {"SecondTrailer", "return+0;}\n", "return+0;}return+0;}", 10,
-     "expected the end of input: only white space and comments may follow the trailer"},
+     "expected the end of input: only white space and comments may come after the trailer"},
     {"StatementAfterFiller", "return", "{;}o((", 3, "expected '{;}' or 'return'"},
     // Cut short.
     {"CutInTrailer", "return+0;}\n", "return+0;", 9, "unexpected end of input: expected '}' in the trailer"},

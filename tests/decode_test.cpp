@@ -232,7 +232,7 @@ std::vector<Damage> damages() {
        "15:24: expected 'e': 'return' is one word, with no white space inside"},
       // The place after the last line feed, on a line of its own.
       {"TextAfterTrailer", base + "x", after + "expected the end of input after the trailer",
-       after + "expected the end of input: only white space and comments may follow the trailer"},
+       after + "expected the end of input: only white space and comments may come after the trailer"},
       {"LineAfterTrailer", base + "\n", after + "expected the end of input after the trailer", hi},
   };
 }

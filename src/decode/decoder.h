@@ -30,7 +30,7 @@ struct Fault {
 // program's tokens: the head's words stay whole and apart, the include line
 // on a line of its own, "return" whole; the statements, their letters and
 // counts and the trailer are checked as strictly, the number of "{;}" is
-// free, and only white space and comments may follow the trailer. Where
+// free, and only white space and comments may come after the trailer. Where
 // compilers part ways the text is refused: a carriage return alone inside
 // a // comment, a backslash before a carriage return alone, or a backslash
 // (or its trigraph, two '?' and a '/') with only blanks before a line end.

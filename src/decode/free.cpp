@@ -150,7 +150,7 @@ bool Decoder::free_token(char ch) { return head_ < static_cast<int>(head.size())
 // leave, one by one.
 inline bool Decoder::free_text(char ch) {
   if (blank(ch)) return free_blank();
-  if (done_) return fail(0, "expected the end of input: only white space and comments may follow the trailer");
+  if (done_) return fail(0, "expected the end of input: only white space and comments may come after the trailer");
   if (!text(ch, 0)) return false;
   if (pat_ == trailer && pat_[at_] == '\n') done_ = true;
   return true;

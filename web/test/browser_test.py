@@ -998,9 +998,9 @@ def main(module=None, more_args=None):
     # Lighthouse runs under Node.js.
     import shutil
     A.node = A.node or shutil.which("node") or shutil.which("nodejs")
-    for prefix, module, what in (("Axe", "axe-core", "axe-core"), ("Lighthouse", "lighthouse", "lighthouse")):
+    for prefix, npm, what in (("Axe", "axe-core", "axe-core"), ("Lighthouse", "lighthouse", "lighthouse")):
         if any(c.startswith(prefix) for c in A.cases):
-            if not os.path.isfile(os.path.join(A.modules, module, "package.json")):
+            if not os.path.isfile(os.path.join(A.modules, npm, "package.json")):
                 print(f"skipped: npm module {what} not in {A.modules} (run npm ci in web/test)")
                 return harness.SKIP
             if prefix == "Lighthouse" and not A.node:
