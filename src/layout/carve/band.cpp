@@ -43,14 +43,16 @@ struct Cut {
   void blank(int k, double u1, double u2) { row[k] |= span(bit(u1), bit(u2)); }
 };
 
-// The last band of every pass, as the tips phase finds it.
+// The last band of every pass, as the tips phase finds it. The tips take
+// the place of the counts they come from, which keeps a star's scratch on
+// the stack small.
 struct LastBands {
   std::uint8_t k_pad[passes + 64];  // row index 16 (offset 0) before pass 0, padding to a whole word of passes
   std::uint8_t *k = k_pad + 1;  // row index of each pass's last band
   int first[passes];  // its band number, indexing first_u
-  int tip[passes];  // mask bit of the tip's column
+  int *tip;  // mask bit of the tip's column, in place of the pass's count
 
-  LastBands() { std::memset(k_pad, 16, sizeof k_pad); }
+  explicit LastBands(int *count) : tip(count) { std::memset(k_pad, 16, sizeof k_pad); }
   LastBands(const LastBands &) = delete;
   LastBands &operator=(const LastBands &) = delete;
 };
@@ -181,94 +183,100 @@ __attribute__((target("avx2"))) inline std::uint64_t fold(__m256i v) {
 
 // The same spans four passes at a time: both columns, their order and the
 // bits lo..hi as (2 << hi) - (1 << lo) in vector lanes, then the ORs in a
-// loop of their own. Bits stay below 62, so the shifts do not overflow.
+// loop of their own, a chunk of passes at a time so that the bits held
+// stay small. Bits stay below 62, so the shifts do not overflow.
 __attribute__((target("avx2"))) void last_band_spans_avx2(const Tables &tab, const LastBands &lb, Cut &st) {
-  alignas(32) std::uint64_t bits[passes];
+  constexpr int chunk = 128;  // passes whose bits are held at once, a multiple of 8
+  alignas(32) std::uint64_t bits[chunk];  // by pass - p0
   const __m256d Id = _mm256_set1_pd(st.Id);
   const __m128i cb = _mm_set1_epi32(st.cb);
   const __m256i one = _mm256_set1_epi64x(1), two = _mm256_set1_epi64x(2);
-  int p = 0;
-  for (; p + 4 <= passes; p += 4) {
-    const __m256d u = _mm256_setr_pd(tab.first_u[lb.first[p]], tab.first_u[lb.first[p + 1]],
-                                     tab.first_u[lb.first[p + 2]], tab.first_u[lb.first[p + 3]]);
-    const __m128i c1 = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(u, Id)), cb);
-    const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lb.tip + p));
-    const __m256i lo = _mm256_cvtepi32_epi64(_mm_min_epi32(c1, c2));
-    const __m256i hi = _mm256_cvtepi32_epi64(_mm_max_epi32(c1, c2));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(bits + p),
-                       _mm256_sub_epi64(_mm256_sllv_epi64(two, hi), _mm256_sllv_epi64(one, lo)));
-  }
-  for (; p < passes; ++p) bits[p] = span(st.bit(tab.first_u[lb.first[p]]), lb.tip[p]);
-  // The ORs eight passes at a time: the rows of eight neighbouring passes
-  // are mostly those of the first and the last of them, so the lanes of
-  // each are ORed together and go into the row in one OR each; blocks
-  // with a third row go pass by pass.
-  for (p = 0; p + 8 <= passes; p += 8) {
-    std::uint32_t k_lo, k_hi;
-    std::memcpy(&k_lo, lb.k + p, 4);
-    std::memcpy(&k_hi, lb.k + p + 4, 4);
-    const int first = lb.k[p], last = lb.k[p + 7];
-    const __m256i k0 = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(static_cast<int>(k_lo)));
-    const __m256i k1 = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(static_cast<int>(k_hi)));
-    const __m256i vf = _mm256_set1_epi64x(first), vl = _mm256_set1_epi64x(last);
-    const __m256i f0 = _mm256_cmpeq_epi64(k0, vf), f1 = _mm256_cmpeq_epi64(k1, vf);
-    const __m256i in = _mm256_and_si256(_mm256_or_si256(f0, _mm256_cmpeq_epi64(k0, vl)),
-                                        _mm256_or_si256(f1, _mm256_cmpeq_epi64(k1, vl)));
-    const __m256i b0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(bits + p));
-    const __m256i b1 = _mm256_load_si256(reinterpret_cast<const __m256i *>(bits + p + 4));
-    if (_mm256_movemask_epi8(in) != -1) {
-      for (int q = p; q < p + 8; ++q) st.row[lb.k[q]] |= bits[q];
-      continue;
+  for (int p0 = 0; p0 < passes; p0 += chunk) {
+    const int n = p0 + chunk <= passes ? chunk : passes - p0;  // passes in this chunk
+    const int *first = lb.first + p0, *tip = lb.tip + p0;
+    int q = 0;
+    for (; q + 4 <= n; q += 4) {
+      const __m256d u = _mm256_setr_pd(tab.first_u[first[q]], tab.first_u[first[q + 1]], tab.first_u[first[q + 2]],
+                                       tab.first_u[first[q + 3]]);
+      const __m128i c1 = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(u, Id)), cb);
+      const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tip + q));
+      const __m256i lo = _mm256_cvtepi32_epi64(_mm_min_epi32(c1, c2));
+      const __m256i hi = _mm256_cvtepi32_epi64(_mm_max_epi32(c1, c2));
+      _mm256_store_si256(reinterpret_cast<__m256i *>(bits + q),
+                         _mm256_sub_epi64(_mm256_sllv_epi64(two, hi), _mm256_sllv_epi64(one, lo)));
     }
-    st.row[first] |= fold(_mm256_or_si256(_mm256_and_si256(f0, b0), _mm256_and_si256(f1, b1)));
-    st.row[last] |= fold(_mm256_or_si256(_mm256_andnot_si256(f0, b0), _mm256_andnot_si256(f1, b1)));
+    for (; q < n; ++q) bits[q] = span(st.bit(tab.first_u[first[q]]), tip[q]);
+    // The ORs eight passes at a time: the rows of eight neighbouring passes
+    // are mostly those of the first and the last of them, so the lanes of
+    // each are ORed together and go into the row in one OR each; blocks
+    // with a third row go pass by pass.
+    const std::uint8_t *k = lb.k + p0;
+    for (q = 0; q + 8 <= n; q += 8) {
+      std::uint32_t k_lo, k_hi;
+      std::memcpy(&k_lo, k + q, 4);
+      std::memcpy(&k_hi, k + q + 4, 4);
+      const int at_first = k[q], at_last = k[q + 7];
+      const __m256i k0 = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(static_cast<int>(k_lo)));
+      const __m256i k1 = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(static_cast<int>(k_hi)));
+      const __m256i vf = _mm256_set1_epi64x(at_first), vl = _mm256_set1_epi64x(at_last);
+      const __m256i f0 = _mm256_cmpeq_epi64(k0, vf), f1 = _mm256_cmpeq_epi64(k1, vf);
+      const __m256i in = _mm256_and_si256(_mm256_or_si256(f0, _mm256_cmpeq_epi64(k0, vl)),
+                                          _mm256_or_si256(f1, _mm256_cmpeq_epi64(k1, vl)));
+      const __m256i b0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(bits + q));
+      const __m256i b1 = _mm256_load_si256(reinterpret_cast<const __m256i *>(bits + q + 4));
+      if (_mm256_movemask_epi8(in) != -1) {
+        for (int i = q; i < q + 8; ++i) st.row[k[i]] |= bits[i];
+        continue;
+      }
+      st.row[at_first] |= fold(_mm256_or_si256(_mm256_and_si256(f0, b0), _mm256_and_si256(f1, b1)));
+      st.row[at_last] |= fold(_mm256_or_si256(_mm256_andnot_si256(f0, b0), _mm256_andnot_si256(f1, b1)));
+    }
+    for (; q < n; ++q) st.row[k[q]] |= bits[q];
   }
-  for (; p < passes; ++p) st.row[lb.k[p]] |= bits[p];
 }
 #endif
 
 #if defined(RINGSTAR_SIMD128)
 // The same spans four passes per round: both columns and their order in
 // vector lanes, the bits lo..hi as (2 << hi) - (1 << lo) (bits stay below
-// 62), then the ORs eight passes at a time as the AVX2 loop does them,
-// into two words for the block's first and last rows.
+// 62), then the ORs of each eight passes as the AVX2 loop does them, into
+// two words for the block's first and last rows.
 void last_band_spans_simd128(const Tables &tab, const LastBands &lb, Cut &st) {
   using namespace simd128;
-  std::uint64_t bits[passes];
+  std::uint64_t bits[8];  // the block's spans
   const v128_t Id = wasm_f64x2_splat(st.Id), cb = wasm_i32x4_splat(st.cb);
   const auto column = [&](int q) {
     const v128_t u = wasm_f64x2_make(tab.first_u[lb.first[q]], tab.first_u[lb.first[q + 1]]);
     return wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_add(u, Id));
   };
   int p = 0;
-  for (; p + 4 <= passes; p += 4) {
-    const v128_t c1 = wasm_i32x4_sub(wasm_i64x2_shuffle_low(column(p), column(p + 2)), cb);
-    const v128_t c2 = wasm_v128_load(lb.tip + p);
-    alignas(16) std::int32_t lo[4], hi[4];
-    wasm_v128_store(lo, wasm_i32x4_min(c1, c2));
-    wasm_v128_store(hi, wasm_i32x4_max(c1, c2));
-    for (int i = 0; i < 4; ++i) bits[p + i] = (std::uint64_t{2} << hi[i]) - (std::uint64_t{1} << lo[i]);
-  }
-  for (; p < passes; ++p) bits[p] = span(st.bit(tab.first_u[lb.first[p]]), lb.tip[p]);
-  for (p = 0; p + 8 <= passes; p += 8) {
+  for (; p + 8 <= passes; p += 8) {
+    for (int h = 0; h < 8; h += 4) {
+      const v128_t c1 = wasm_i32x4_sub(wasm_i64x2_shuffle_low(column(p + h), column(p + h + 2)), cb);
+      const v128_t c2 = wasm_v128_load(lb.tip + p + h);
+      alignas(16) std::int32_t lo[4], hi[4];
+      wasm_v128_store(lo, wasm_i32x4_min(c1, c2));
+      wasm_v128_store(hi, wasm_i32x4_max(c1, c2));
+      for (int i = 0; i < 4; ++i) bits[h + i] = (std::uint64_t{2} << hi[i]) - (std::uint64_t{1} << lo[i]);
+    }
     const int first = lb.k[p], last = lb.k[p + 7];
     const v128_t k = wasm_v128_load64_zero(lb.k + p);
     const v128_t in = wasm_v128_or(wasm_i8x16_eq(k, wasm_i8x16_splat(static_cast<std::int8_t>(first))),
                                    wasm_i8x16_eq(k, wasm_i8x16_splat(static_cast<std::int8_t>(last))));
     if ((wasm_i8x16_bitmask(in) & 0xFF) != 0xFF) {
-      for (int q = p; q < p + 8; ++q) st.row[lb.k[q]] |= bits[q];
+      for (int q = 0; q < 8; ++q) st.row[lb.k[p + q]] |= bits[q];
       continue;
     }
     std::uint64_t at_first = 0, at_last = 0;
-    for (int q = p; q < p + 8; ++q) {
-      const std::uint64_t in_first = std::uint64_t{0} - (lb.k[q] == first);
+    for (int q = 0; q < 8; ++q) {
+      const std::uint64_t in_first = std::uint64_t{0} - (lb.k[p + q] == first);
       at_first |= bits[q] & in_first;
       at_last |= bits[q] & ~in_first;
     }
     st.row[first] |= at_first;
     st.row[last] |= at_last;
   }
-  for (; p < passes; ++p) st.row[lb.k[p]] |= bits[p];
+  for (; p < passes; ++p) st.row[lb.k[p]] |= span(st.bit(tab.first_u[lb.first[p]]), lb.tip[p]);
 }
 #endif
 
@@ -359,7 +367,7 @@ bool carve::star_masks(Isa isa, const Star &s, Masks &m) {
   m.cb = static_cast<int>(I) - 31;
   std::memset(m.row, 0, sizeof m.row);
   Cut st{static_cast<double>(I), m.cb, m.row};
-  LastBands lb;
+  LastBands lb(count);
   switch (isa) {
 #if defined(RINGSTAR_X86)
     case Isa::avx2:
@@ -387,12 +395,19 @@ bool carve::star_masks(Isa isa, const Star &s, Masks &m) {
   return true;
 }
 
-// Columns 0..78 of each row go into the canvas; the rest of a star is
+namespace {
+
+// The bits of row mask bits kept in columns 0..78: the rest of a star is
 // dropped, not wrapped.
-void carve::write_masks(Canvas &cv, const Masks &m, int t) {
+inline std::uint64_t kept(const carve::Masks &m) {
   std::uint64_t keep = ~std::uint64_t{0};
   if (m.cb < 0) keep <<= -m.cb;
   if (78 - m.cb < 63) keep &= ~std::uint64_t{0} >> (63 - (78 - m.cb));
+  return keep;
+}
+
+void write_masks_plain(Canvas &cv, const carve::Masks &m, int t) {
+  const std::uint64_t keep = kept(m);
   const int base = t + 44;
   for (int k = -15; k < 15; ++k) {
     std::uint64_t bits = m.row[k + 16] & keep;
@@ -408,10 +423,53 @@ void carve::write_masks(Canvas &cv, const Masks &m, int t) {
   }
 }
 
+#if defined(RINGSTAR_X86)
+// The same cells 32 at a time: each row's kept bits, moved to a window of
+// 64 columns that starts between columns 0 and 16 and so lies inside the
+// row, become bytes (0xFF where a bit is set) that pick blanks over the
+// cells there. The cells not picked are written back as they were.
+__attribute__((target("avx2"))) void write_masks_avx2(Canvas &cv, const carve::Masks &m, int t) {
+  const std::uint64_t keep = kept(m);
+  const int at = m.cb < 0 ? 0 : m.cb > 16 ? 16 : m.cb;  // the window's first column
+  // Byte i of a half takes bit i of its 32, from byte i / 8 of them.
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3,
+                                          3, 3, 3, 3, 3, 3);
+  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201u));
+  const __m256i blank = _mm256_set1_epi8(blank_cell);
+  const int base = t + 44;
+  for (int k = -15; k < 15; ++k) {
+    std::uint64_t bits = m.row[k + 16] & keep;
+    if (bits == 0) continue;
+    bits = m.cb < at ? bits >> (at - m.cb) : bits << (m.cb - at);
+    char *const cells = cv.o + ((base + k) % ring_rows) * columns + at;
+    for (int h = 0; h < 2; ++h) {
+      const __m256i word = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(bits >> (32 * h))));
+      const __m256i pick = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(word, spread), bit), bit);
+      __m256i *const to = reinterpret_cast<__m256i *>(cells + 32 * h);
+      _mm256_storeu_si256(to, _mm256_blendv_epi8(_mm256_loadu_si256(to), blank, pick));
+    }
+  }
+}
+#endif
+
+}  // namespace
+
+// Columns 0..78 of each row go into the canvas; the rest of a star is
+// dropped, not wrapped.
+void carve::write_masks(Isa isa, Canvas &cv, const Masks &m, int t) {
+#if defined(RINGSTAR_X86)
+  if (isa == Isa::avx2) return write_masks_avx2(cv, m, t);
+#endif
+  (void)isa;
+  write_masks_plain(cv, m, t);
+}
+
+void carve::write_masks(Canvas &cv, const Masks &m, int t) { write_masks(best_isa(), cv, m, t); }
+
 void carve::carve_with(Isa isa, Canvas &cv, const Star &s, int t) {
   Masks m;
   if (!star_masks(isa, s, m)) return carve_literal(cv, s, t);
-  write_masks(cv, m, t);
+  write_masks(isa, cv, m, t);
 }
 
 }  // namespace ringstar
