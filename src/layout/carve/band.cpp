@@ -52,7 +52,12 @@ struct LastBands {
   int first[passes];  // its band number, indexing first_u
   int *tip;  // mask bit of the tip's column, in place of the pass's count
 
-  explicit LastBands(int *count) : tip(count) { std::memset(k_pad, 16, sizeof k_pad); }
+  // Every pass's row is written by the tips phase: only the row before the
+  // first pass and the padding after the last are set here.
+  explicit LastBands(int *count) : tip(count) {
+    k_pad[0] = 16;
+    std::memset(k_pad + 1 + passes, 16, sizeof k_pad - 1 - passes);
+  }
   LastBands(const LastBands &) = delete;
   LastBands &operator=(const LastBands &) = delete;
 };
