@@ -49,7 +49,7 @@ struct Cut {
 struct LastBands {
   std::uint8_t k_pad[passes + 64];  // row index 16 (offset 0) before pass 0, padding to a whole word of passes
   std::uint8_t *k = k_pad + 1;  // row index of each pass's last band
-  int first[passes];  // its band number, indexing first_u
+  std::int16_t first[passes];  // its band number, indexing first_u (below 7,004)
   int *tip;  // mask bit of the tip's column, in place of the pass's count
 
   // Every pass's row is written by the tips phase: only the row before the
@@ -69,7 +69,7 @@ void tips_and_rows_scalar(const Tables &tab, const Cut &st, const int *count, La
     const int j = count[p] - 1;
     const int row = carve::row_offset(tab, tab.sin_theta[p], j);
     lb.k[p] = static_cast<std::uint8_t>(row + 16);
-    lb.first[p] = tab.band_start[p] + (row < 0 ? -row : row);
+    lb.first[p] = static_cast<std::int16_t>(tab.band_start[p] + (row < 0 ? -row : row));
     lb.tip[p] = st.bit(tab.rd[j] * tab.cos_theta[p]);
   }
 }
@@ -95,7 +95,7 @@ void tips_and_rows_sse2(const Tables &tab, const Cut &st, const int *count, Last
     for (int lane = 0; lane < 2; ++lane) {
       const int r_lane = _mm_cvtsi128_si32(lane == 0 ? row : _mm_shuffle_epi32(row, 1));
       lb.k[p + lane] = static_cast<std::uint8_t>(r_lane + 16);
-      lb.first[p + lane] = tab.band_start[p + lane] + (r_lane < 0 ? -r_lane : r_lane);
+      lb.first[p + lane] = static_cast<std::int16_t>(tab.band_start[p + lane] + (r_lane < 0 ? -r_lane : r_lane));
     }
   }
   tips_and_rows_scalar(tab, st, count, lb, p);
@@ -123,7 +123,8 @@ __attribute__((target("avx2"))) void tips_and_rows_avx2(const Tables &tab, const
     const __m128 yoff = _mm256_cvtpd_ps(_mm256_mul_pd(r, _mm256_loadu_pd(tab.sin_theta + p)));
     const __m128i row = _mm_cvttps_epi32(_mm_floor_ps(_mm_mul_ps(yoff, halff)));
     const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tab.band_start + p));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(lb.first + p), _mm_add_epi32(start, _mm_abs_epi32(row)));
+    const __m128i first = _mm_add_epi32(start, _mm_abs_epi32(row));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(lb.first + p), _mm_packs_epi32(first, first));
     const __m128i k = _mm_add_epi32(row, sixteen);
     const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(k, k), k));
     std::memcpy(lb.k + p, &bytes, 4);
@@ -154,7 +155,9 @@ void tips_and_rows_simd128(const Tables &tab, const Cut &st, const int *count, L
     wasm_v128_store(lb.tip + p, wasm_i32x4_sub(wasm_i64x2_shuffle_low(column(r0, p), column(r1, p + 2)), cb));
     const v128_t y = wasm_i64x2_shuffle_low(yoff(r0, p), yoff(r1, p + 2));
     const v128_t row = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_floor(wasm_f32x4_mul(y, halff)));
-    wasm_v128_store(lb.first + p, wasm_i32x4_add(wasm_v128_load(tab.band_start + p), wasm_i32x4_abs(row)));
+    alignas(16) std::int32_t first[4];
+    wasm_v128_store(first, wasm_i32x4_add(wasm_v128_load(tab.band_start + p), wasm_i32x4_abs(row)));
+    for (int i = 0; i < 4; ++i) lb.first[p + i] = static_cast<std::int16_t>(first[i]);
     const int bytes = wasm_i32x4_extract_lane(wasm_u8x16_narrow_i32x4(wasm_i32x4_add(row, sixteen)), 0);
     std::memcpy(lb.k + p, &bytes, 4);
   }
@@ -198,7 +201,8 @@ __attribute__((target("avx2"))) void last_band_spans_avx2(const Tables &tab, con
   const __m256i one = _mm256_set1_epi64x(1), two = _mm256_set1_epi64x(2);
   for (int p0 = 0; p0 < passes; p0 += chunk) {
     const int n = p0 + chunk <= passes ? chunk : passes - p0;  // passes in this chunk
-    const int *first = lb.first + p0, *tip = lb.tip + p0;
+    const std::int16_t *first = lb.first + p0;
+    const int *tip = lb.tip + p0;
     int q = 0;
     for (; q + 4 <= n; q += 4) {
       const __m256d u = _mm256_setr_pd(tab.first_u[first[q]], tab.first_u[first[q + 1]], tab.first_u[first[q + 2]],
