@@ -117,9 +117,9 @@ const std::string &message() {
   return m;
 }
 
-// Each instruction set the band carver has here, with one thread and with
-// carvers beside the writer's thread, writes the program of a run on the
-// caller's own thread. The first run also builds the carver's tables on
+// Each instruction set the band carver has here, with one thread, with as
+// many as the CPUs give (the default) and with carvers beside the writer's
+// thread, writes the program of a run on the caller's own thread. The first run also builds the carver's tables on
 // the small stack, as a process's first writer does.
 TEST(SmallStack, WritersOnEveryInstructionSet) {
   if (const std::string why = unfit(); !why.empty()) GTEST_SKIP() << why;
@@ -130,7 +130,7 @@ TEST(SmallStack, WritersOnEveryInstructionSet) {
   std::vector<Case> cases;
   for (int n = 0; n < static_cast<int>(std::size(carve::isa_names)); ++n)
     if (carve::supported(static_cast<carve::Isa>(n)))
-      for (int threads : {1, 3}) cases.push_back({static_cast<carve::Isa>(n), threads});
+      for (int threads : {1, 0, 3}) cases.push_back({static_cast<carve::Isa>(n), threads});
   std::vector<Written> runs(cases.size());
   for (std::size_t c = 0; c < cases.size(); ++c) {
     runs[c].text.reserve(32u << 20);
