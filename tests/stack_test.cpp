@@ -39,6 +39,8 @@ constexpr std::size_t small_stack = 16 * 1024;
 std::string unfit() {
 #if defined(STACK_SANITIZED)
   return "a sanitizer's redzones and shadow frames grow every frame past the bound";
+#elif !defined(__OPTIMIZE__)
+  return "an unoptimised build's frames are larger; the bound is the optimised library's";
 #else
   const long least = PTHREAD_STACK_MIN;
   if (least > static_cast<long>(small_stack)) return "threads here need at least " + std::to_string(least) + " bytes of stack";
