@@ -49,7 +49,6 @@ struct Cut {
 struct LastBands {
   std::uint8_t k_pad[passes + 64];  // row index 16 (offset 0) before pass 0, padding to a whole word of passes
   std::uint8_t *k = k_pad + 1;  // row index of each pass's last band
-  std::int16_t first[passes];  // its band number, indexing first_u (below 7,004)
   int *tip;  // mask bit of the tip's column, in place of the pass's count
 
   // Every pass's row is written by the tips phase: only the row before the
@@ -62,14 +61,19 @@ struct LastBands {
   LastBands &operator=(const LastBands &) = delete;
 };
 
+// The band number, indexing first_u, of pass p's last band.
+inline int first_band(const Tables &tab, const LastBands &lb, int p) {
+  const int row = lb.k[p] - 16;
+  return tab.band_start[p] + (row < 0 ? -row : row);
+}
+
 // Tips and rows: each pass's last step, the tip: the row its band lies in
 // and the tip's column. Passes from p on.
-void tips_and_rows_scalar(const Tables &tab, const Cut &st, const int *count, LastBands &lb, int p = 0) {
-  for (; p < passes; ++p) {
+void tips_and_rows_scalar(const Tables &tab, const Cut &st, const int *count, LastBands &lb, int p = 0,
+                          int end = passes) {
+  for (; p < end; ++p) {
     const int j = count[p] - 1;
-    const int row = carve::row_offset(tab, tab.sin_theta[p], j);
-    lb.k[p] = static_cast<std::uint8_t>(row + 16);
-    lb.first[p] = static_cast<std::int16_t>(tab.band_start[p] + (row < 0 ? -row : row));
+    lb.k[p] = static_cast<std::uint8_t>(carve::row_offset(tab, tab.sin_theta[p], j) + 16);
     lb.tip[p] = st.bit(tab.rd[j] * tab.cos_theta[p]);
   }
 }
@@ -92,42 +96,8 @@ void tips_and_rows_sse2(const Tables &tab, const Cut &st, const int *count, Last
     // Truncation rounds negative halves up: one less where y is below it.
     const __m128d below = _mm_cmplt_pd(y, _mm_cvtepi32_pd(whole));
     const __m128i row = _mm_add_epi32(whole, _mm_shuffle_epi32(_mm_castpd_si128(below), _MM_SHUFFLE(2, 0, 2, 0)));
-    for (int lane = 0; lane < 2; ++lane) {
-      const int r_lane = _mm_cvtsi128_si32(lane == 0 ? row : _mm_shuffle_epi32(row, 1));
-      lb.k[p + lane] = static_cast<std::uint8_t>(r_lane + 16);
-      lb.first[p + lane] = static_cast<std::int16_t>(tab.band_start[p + lane] + (r_lane < 0 ? -r_lane : r_lane));
-    }
-  }
-  tips_and_rows_scalar(tab, st, count, lb, p);
-}
-#endif
-
-#if defined(RINGSTAR_X86)
-// Four passes per instruction. The row offset stays in single precision:
-// yoff is 0 or at least 0.1 * |sin theta| in magnitude, far from the
-// subnormals, so yoff * 0.5f is exact and equals row_offset's
-// double(yoff) * 0.5; floor then gives the offset exactly, as the
-// truncation and correction of row_offset do.
-__attribute__((target("avx2"))) void tips_and_rows_avx2(const Tables &tab, const Cut &st, const int *count,
-                                                         LastBands &lb) {
-  const __m256d Id = _mm256_set1_pd(st.Id);
-  const __m128 halff = _mm_set1_ps(0.5f);
-  const __m128i cb = _mm_set1_epi32(st.cb), sixteen = _mm_set1_epi32(16);
-  int p = 0;
-  for (; p + 4 <= passes; p += 4) {
-    const __m256d r = _mm256_setr_pd(tab.rd[count[p] - 1], tab.rd[count[p + 1] - 1], tab.rd[count[p + 2] - 1],
-                                     tab.rd[count[p + 3] - 1]);
-    const __m256d u = _mm256_mul_pd(r, _mm256_loadu_pd(tab.cos_theta + p));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(lb.tip + p),
-                     _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(u, Id)), cb));
-    const __m128 yoff = _mm256_cvtpd_ps(_mm256_mul_pd(r, _mm256_loadu_pd(tab.sin_theta + p)));
-    const __m128i row = _mm_cvttps_epi32(_mm_floor_ps(_mm_mul_ps(yoff, halff)));
-    const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tab.band_start + p));
-    const __m128i first = _mm_add_epi32(start, _mm_abs_epi32(row));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(lb.first + p), _mm_packs_epi32(first, first));
-    const __m128i k = _mm_add_epi32(row, sixteen);
-    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(k, k), k));
-    std::memcpy(lb.k + p, &bytes, 4);
+    lb.k[p] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(row) + 16);
+    lb.k[p + 1] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(row, 1)) + 16);
   }
   tips_and_rows_scalar(tab, st, count, lb, p);
 }
@@ -155,9 +125,6 @@ void tips_and_rows_simd128(const Tables &tab, const Cut &st, const int *count, L
     wasm_v128_store(lb.tip + p, wasm_i32x4_sub(wasm_i64x2_shuffle_low(column(r0, p), column(r1, p + 2)), cb));
     const v128_t y = wasm_i64x2_shuffle_low(yoff(r0, p), yoff(r1, p + 2));
     const v128_t row = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_floor(wasm_f32x4_mul(y, halff)));
-    alignas(16) std::int32_t first[4];
-    wasm_v128_store(first, wasm_i32x4_add(wasm_v128_load(tab.band_start + p), wasm_i32x4_abs(row)));
-    for (int i = 0; i < 4; ++i) lb.first[p + i] = static_cast<std::int16_t>(first[i]);
     const int bytes = wasm_i32x4_extract_lane(wasm_u8x16_narrow_i32x4(wasm_i32x4_add(row, sixteen)), 0);
     std::memcpy(lb.k + p, &bytes, 4);
   }
@@ -173,7 +140,9 @@ void tips_and_rows_simd128(const Tables &tab, const Cut &st, const int *count, L
 // from waiting on each other.
 void last_band_spans(const Tables &tab, const LastBands &lb, Cut &st) {
   std::uint64_t set[4][rows] = {};
-  const auto one = [&](int p, std::uint64_t *row) { row[lb.k[p]] |= span(st.bit(tab.first_u[lb.first[p]]), lb.tip[p]); };
+  const auto one = [&](int p, std::uint64_t *row) {
+    row[lb.k[p]] |= span(st.bit(tab.first_u[first_band(tab, lb, p)]), lb.tip[p]);
+  };
   int p = 0;
   for (; p + 4 <= passes; p += 4) one(p, set[0]), one(p + 1, set[1]), one(p + 2, set[2]), one(p + 3, set[3]);
   for (; p < passes; ++p) one(p, set[0]);
@@ -189,22 +158,45 @@ __attribute__((target("avx2"))) inline std::uint64_t fold(__m256i v) {
   return all;
 }
 
-// The same spans four passes at a time: both columns, their order and the
-// bits lo..hi as (2 << hi) - (1 << lo) in vector lanes, then the ORs in a
-// loop of their own, a chunk of passes at a time so that the bits held
-// stay small. Bits stay below 62, so the shifts do not overflow.
-__attribute__((target("avx2"))) void last_band_spans_avx2(const Tables &tab, const LastBands &lb, Cut &st) {
-  constexpr int chunk = 128;  // passes whose bits are held at once, a multiple of 8
+// Tips and rows, then the last-band spans, four passes per instruction, a
+// chunk of passes at a time: each phase a loop of its own over the chunk,
+// the band numbers the tips find held for the spans of the chunk alone.
+// The row offset stays in single precision: yoff is 0 or at least 0.1 *
+// |sin theta| in magnitude, far from the subnormals, so yoff * 0.5f is
+// exact and equals row_offset's double(yoff) * 0.5; floor then gives the
+// offset exactly, as the truncation and correction of row_offset do. The
+// spans' bits lo..hi are (2 << hi) - (1 << lo) in vector lanes: bits stay
+// below 62, so the shifts do not overflow.
+__attribute__((target("avx2"))) void last_bands_avx2(const Tables &tab, Cut &st, const int *count, LastBands &lb) {
+  constexpr int chunk = 128;  // passes whose band numbers and bits are held at once, a multiple of 8
   alignas(32) std::uint64_t bits[chunk];  // by pass - p0
+  alignas(16) int first[chunk];  // band numbers of the last bands, indexing first_u
   const __m256d Id = _mm256_set1_pd(st.Id);
-  const __m128i cb = _mm_set1_epi32(st.cb);
+  const __m128 halff = _mm_set1_ps(0.5f);
+  const __m128i cb = _mm_set1_epi32(st.cb), sixteen = _mm_set1_epi32(16);
   const __m256i one = _mm256_set1_epi64x(1), two = _mm256_set1_epi64x(2);
   for (int p0 = 0; p0 < passes; p0 += chunk) {
     const int n = p0 + chunk <= passes ? chunk : passes - p0;  // passes in this chunk
-    const std::int16_t *first = lb.first + p0;
-    const int *tip = lb.tip + p0;
     int q = 0;
     for (; q + 4 <= n; q += 4) {
+      const int p = p0 + q;
+      const __m256d r = _mm256_setr_pd(tab.rd[count[p] - 1], tab.rd[count[p + 1] - 1], tab.rd[count[p + 2] - 1],
+                                       tab.rd[count[p + 3] - 1]);
+      const __m256d u = _mm256_mul_pd(r, _mm256_loadu_pd(tab.cos_theta + p));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(lb.tip + p),
+                       _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(u, Id)), cb));
+      const __m128 yoff = _mm256_cvtpd_ps(_mm256_mul_pd(r, _mm256_loadu_pd(tab.sin_theta + p)));
+      const __m128i row = _mm_cvttps_epi32(_mm_floor_ps(_mm_mul_ps(yoff, halff)));
+      const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tab.band_start + p));
+      _mm_store_si128(reinterpret_cast<__m128i *>(first + q), _mm_add_epi32(start, _mm_abs_epi32(row)));
+      const __m128i k = _mm_add_epi32(row, sixteen);
+      const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(k, k), k));
+      std::memcpy(lb.k + p, &bytes, 4);
+    }
+    tips_and_rows_scalar(tab, st, count, lb, p0 + q, p0 + n);
+    for (; q < n; ++q) first[q] = first_band(tab, lb, p0 + q);
+    const int *tip = lb.tip + p0;
+    for (q = 0; q + 4 <= n; q += 4) {
       const __m256d u = _mm256_setr_pd(tab.first_u[first[q]], tab.first_u[first[q + 1]], tab.first_u[first[q + 2]],
                                        tab.first_u[first[q + 3]]);
       const __m128i c1 = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(u, Id)), cb);
@@ -255,7 +247,7 @@ void last_band_spans_simd128(const Tables &tab, const LastBands &lb, Cut &st) {
   std::uint64_t bits[8];  // the block's spans
   const v128_t Id = wasm_f64x2_splat(st.Id), cb = wasm_i32x4_splat(st.cb);
   const auto column = [&](int q) {
-    const v128_t u = wasm_f64x2_make(tab.first_u[lb.first[q]], tab.first_u[lb.first[q + 1]]);
+    const v128_t u = wasm_f64x2_make(tab.first_u[first_band(tab, lb, q)], tab.first_u[first_band(tab, lb, q + 1)]);
     return wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_add(u, Id));
   };
   int p = 0;
@@ -285,7 +277,7 @@ void last_band_spans_simd128(const Tables &tab, const LastBands &lb, Cut &st) {
     st.row[first] |= at_first;
     st.row[last] |= at_last;
   }
-  for (; p < passes; ++p) st.row[lb.k[p]] |= span(st.bit(tab.first_u[lb.first[p]]), lb.tip[p]);
+  for (; p < passes; ++p) st.row[lb.k[p]] |= span(st.bit(tab.first_u[first_band(tab, lb, p)]), lb.tip[p]);
 }
 #endif
 
@@ -380,8 +372,7 @@ bool carve::star_masks(Isa isa, const Star &s, Masks &m) {
   switch (isa) {
 #if defined(RINGSTAR_X86)
     case Isa::avx2:
-      tips_and_rows_avx2(tab, st, count, lb);
-      last_band_spans_avx2(tab, lb, st);
+      last_bands_avx2(tab, st, count, lb);
       break;
 #endif
 #if defined(RINGSTAR_SSE2)
