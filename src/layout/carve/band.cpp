@@ -43,26 +43,37 @@ struct Cut {
   void blank(int k, double u1, double u2) { row[k] |= span(bit(u1), bit(u2)); }
 };
 
-// The last band of every pass, as the tips phase finds it.
+// The last band of every pass, as the tips phase finds it. The tips take
+// the place of the counts they come from, which keeps a star's scratch on
+// the stack small.
 struct LastBands {
   std::uint8_t k_pad[passes + 64];  // row index 16 (offset 0) before pass 0, padding to a whole word of passes
   std::uint8_t *k = k_pad + 1;  // row index of each pass's last band
-  int first[passes];  // its band number, indexing first_u
-  int tip[passes];  // mask bit of the tip's column
+  int *tip;  // mask bit of the tip's column, in place of the pass's count
 
-  LastBands() { std::memset(k_pad, 16, sizeof k_pad); }
+  // Every pass's row is written by the tips phase: only the row before the
+  // first pass and the padding after the last are set here.
+  explicit LastBands(int *count) : tip(count) {
+    k_pad[0] = 16;
+    std::memset(k_pad + 1 + passes, 16, sizeof k_pad - 1 - passes);
+  }
   LastBands(const LastBands &) = delete;
   LastBands &operator=(const LastBands &) = delete;
 };
 
+// The band number, indexing first_u, of pass p's last band.
+inline int first_band(const Tables &tab, const LastBands &lb, int p) {
+  const int row = lb.k[p] - 16;
+  return tab.band_start[p] + (row < 0 ? -row : row);
+}
+
 // Tips and rows: each pass's last step, the tip: the row its band lies in
 // and the tip's column. Passes from p on.
-void tips_and_rows_scalar(const Tables &tab, const Cut &st, const int *count, LastBands &lb, int p = 0) {
-  for (; p < passes; ++p) {
+void tips_and_rows_scalar(const Tables &tab, const Cut &st, const int *count, LastBands &lb, int p = 0,
+                          int end = passes) {
+  for (; p < end; ++p) {
     const int j = count[p] - 1;
-    const int row = carve::row_offset(tab, tab.sin_theta[p], j);
-    lb.k[p] = static_cast<std::uint8_t>(row + 16);
-    lb.first[p] = tab.band_start[p] + (row < 0 ? -row : row);
+    lb.k[p] = static_cast<std::uint8_t>(carve::row_offset(tab, tab.sin_theta[p], j) + 16);
     lb.tip[p] = st.bit(tab.rd[j] * tab.cos_theta[p]);
   }
 }
@@ -85,41 +96,8 @@ void tips_and_rows_sse2(const Tables &tab, const Cut &st, const int *count, Last
     // Truncation rounds negative halves up: one less where y is below it.
     const __m128d below = _mm_cmplt_pd(y, _mm_cvtepi32_pd(whole));
     const __m128i row = _mm_add_epi32(whole, _mm_shuffle_epi32(_mm_castpd_si128(below), _MM_SHUFFLE(2, 0, 2, 0)));
-    for (int lane = 0; lane < 2; ++lane) {
-      const int r_lane = _mm_cvtsi128_si32(lane == 0 ? row : _mm_shuffle_epi32(row, 1));
-      lb.k[p + lane] = static_cast<std::uint8_t>(r_lane + 16);
-      lb.first[p + lane] = tab.band_start[p + lane] + (r_lane < 0 ? -r_lane : r_lane);
-    }
-  }
-  tips_and_rows_scalar(tab, st, count, lb, p);
-}
-#endif
-
-#if defined(RINGSTAR_X86)
-// Four passes per instruction. The row offset stays in single precision:
-// yoff is 0 or at least 0.1 * |sin theta| in magnitude, far from the
-// subnormals, so yoff * 0.5f is exact and equals row_offset's
-// double(yoff) * 0.5; floor then gives the offset exactly, as the
-// truncation and correction of row_offset do.
-__attribute__((target("avx2"))) void tips_and_rows_avx2(const Tables &tab, const Cut &st, const int *count,
-                                                         LastBands &lb) {
-  const __m256d Id = _mm256_set1_pd(st.Id);
-  const __m128 halff = _mm_set1_ps(0.5f);
-  const __m128i cb = _mm_set1_epi32(st.cb), sixteen = _mm_set1_epi32(16);
-  int p = 0;
-  for (; p + 4 <= passes; p += 4) {
-    const __m256d r = _mm256_setr_pd(tab.rd[count[p] - 1], tab.rd[count[p + 1] - 1], tab.rd[count[p + 2] - 1],
-                                     tab.rd[count[p + 3] - 1]);
-    const __m256d u = _mm256_mul_pd(r, _mm256_loadu_pd(tab.cos_theta + p));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(lb.tip + p),
-                     _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(u, Id)), cb));
-    const __m128 yoff = _mm256_cvtpd_ps(_mm256_mul_pd(r, _mm256_loadu_pd(tab.sin_theta + p)));
-    const __m128i row = _mm_cvttps_epi32(_mm_floor_ps(_mm_mul_ps(yoff, halff)));
-    const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tab.band_start + p));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(lb.first + p), _mm_add_epi32(start, _mm_abs_epi32(row)));
-    const __m128i k = _mm_add_epi32(row, sixteen);
-    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(k, k), k));
-    std::memcpy(lb.k + p, &bytes, 4);
+    lb.k[p] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(row) + 16);
+    lb.k[p + 1] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(row, 1)) + 16);
   }
   tips_and_rows_scalar(tab, st, count, lb, p);
 }
@@ -147,7 +125,6 @@ void tips_and_rows_simd128(const Tables &tab, const Cut &st, const int *count, L
     wasm_v128_store(lb.tip + p, wasm_i32x4_sub(wasm_i64x2_shuffle_low(column(r0, p), column(r1, p + 2)), cb));
     const v128_t y = wasm_i64x2_shuffle_low(yoff(r0, p), yoff(r1, p + 2));
     const v128_t row = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_floor(wasm_f32x4_mul(y, halff)));
-    wasm_v128_store(lb.first + p, wasm_i32x4_add(wasm_v128_load(tab.band_start + p), wasm_i32x4_abs(row)));
     const int bytes = wasm_i32x4_extract_lane(wasm_u8x16_narrow_i32x4(wasm_i32x4_add(row, sixteen)), 0);
     std::memcpy(lb.k + p, &bytes, 4);
   }
@@ -163,7 +140,9 @@ void tips_and_rows_simd128(const Tables &tab, const Cut &st, const int *count, L
 // from waiting on each other.
 void last_band_spans(const Tables &tab, const LastBands &lb, Cut &st) {
   std::uint64_t set[4][rows] = {};
-  const auto one = [&](int p, std::uint64_t *row) { row[lb.k[p]] |= span(st.bit(tab.first_u[lb.first[p]]), lb.tip[p]); };
+  const auto one = [&](int p, std::uint64_t *row) {
+    row[lb.k[p]] |= span(st.bit(tab.first_u[first_band(tab, lb, p)]), lb.tip[p]);
+  };
   int p = 0;
   for (; p + 4 <= passes; p += 4) one(p, set[0]), one(p + 1, set[1]), one(p + 2, set[2]), one(p + 3, set[3]);
   for (; p < passes; ++p) one(p, set[0]);
@@ -179,96 +158,126 @@ __attribute__((target("avx2"))) inline std::uint64_t fold(__m256i v) {
   return all;
 }
 
-// The same spans four passes at a time: both columns, their order and the
-// bits lo..hi as (2 << hi) - (1 << lo) in vector lanes, then the ORs in a
-// loop of their own. Bits stay below 62, so the shifts do not overflow.
-__attribute__((target("avx2"))) void last_band_spans_avx2(const Tables &tab, const LastBands &lb, Cut &st) {
-  alignas(32) std::uint64_t bits[passes];
+// Tips and rows, then the last-band spans, four passes per instruction, a
+// chunk of passes at a time: each phase a loop of its own over the chunk,
+// the band numbers the tips find held for the spans of the chunk alone.
+// The row offset stays in single precision: yoff is 0 or at least 0.1 *
+// |sin theta| in magnitude, far from the subnormals, so yoff * 0.5f is
+// exact and equals row_offset's double(yoff) * 0.5; floor then gives the
+// offset exactly, as the truncation and correction of row_offset do. The
+// spans' bits lo..hi are (2 << hi) - (1 << lo) in vector lanes: bits stay
+// below 62, so the shifts do not overflow.
+__attribute__((target("avx2"))) void last_bands_avx2(const Tables &tab, Cut &st, const int *count, LastBands &lb) {
+  constexpr int chunk = 128;  // passes whose band numbers and bits are held at once, a multiple of 8
+  alignas(32) std::uint64_t bits[chunk];  // by pass - p0
+  alignas(16) int first[chunk];  // band numbers of the last bands, indexing first_u
   const __m256d Id = _mm256_set1_pd(st.Id);
-  const __m128i cb = _mm_set1_epi32(st.cb);
+  const __m128 halff = _mm_set1_ps(0.5f);
+  const __m128i cb = _mm_set1_epi32(st.cb), sixteen = _mm_set1_epi32(16);
   const __m256i one = _mm256_set1_epi64x(1), two = _mm256_set1_epi64x(2);
-  int p = 0;
-  for (; p + 4 <= passes; p += 4) {
-    const __m256d u = _mm256_setr_pd(tab.first_u[lb.first[p]], tab.first_u[lb.first[p + 1]],
-                                     tab.first_u[lb.first[p + 2]], tab.first_u[lb.first[p + 3]]);
-    const __m128i c1 = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(u, Id)), cb);
-    const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lb.tip + p));
-    const __m256i lo = _mm256_cvtepi32_epi64(_mm_min_epi32(c1, c2));
-    const __m256i hi = _mm256_cvtepi32_epi64(_mm_max_epi32(c1, c2));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(bits + p),
-                       _mm256_sub_epi64(_mm256_sllv_epi64(two, hi), _mm256_sllv_epi64(one, lo)));
-  }
-  for (; p < passes; ++p) bits[p] = span(st.bit(tab.first_u[lb.first[p]]), lb.tip[p]);
-  // The ORs eight passes at a time: the rows of eight neighbouring passes
-  // are mostly those of the first and the last of them, so the lanes of
-  // each are ORed together and go into the row in one OR each; blocks
-  // with a third row go pass by pass.
-  for (p = 0; p + 8 <= passes; p += 8) {
-    std::uint32_t k_lo, k_hi;
-    std::memcpy(&k_lo, lb.k + p, 4);
-    std::memcpy(&k_hi, lb.k + p + 4, 4);
-    const int first = lb.k[p], last = lb.k[p + 7];
-    const __m256i k0 = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(static_cast<int>(k_lo)));
-    const __m256i k1 = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(static_cast<int>(k_hi)));
-    const __m256i vf = _mm256_set1_epi64x(first), vl = _mm256_set1_epi64x(last);
-    const __m256i f0 = _mm256_cmpeq_epi64(k0, vf), f1 = _mm256_cmpeq_epi64(k1, vf);
-    const __m256i in = _mm256_and_si256(_mm256_or_si256(f0, _mm256_cmpeq_epi64(k0, vl)),
-                                        _mm256_or_si256(f1, _mm256_cmpeq_epi64(k1, vl)));
-    const __m256i b0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(bits + p));
-    const __m256i b1 = _mm256_load_si256(reinterpret_cast<const __m256i *>(bits + p + 4));
-    if (_mm256_movemask_epi8(in) != -1) {
-      for (int q = p; q < p + 8; ++q) st.row[lb.k[q]] |= bits[q];
-      continue;
+  for (int p0 = 0; p0 < passes; p0 += chunk) {
+    const int n = p0 + chunk <= passes ? chunk : passes - p0;  // passes in this chunk
+    int q = 0;
+    for (; q + 4 <= n; q += 4) {
+      const int p = p0 + q;
+      const __m256d r = _mm256_setr_pd(tab.rd[count[p] - 1], tab.rd[count[p + 1] - 1], tab.rd[count[p + 2] - 1],
+                                       tab.rd[count[p + 3] - 1]);
+      const __m256d u = _mm256_mul_pd(r, _mm256_loadu_pd(tab.cos_theta + p));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(lb.tip + p),
+                       _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(u, Id)), cb));
+      const __m128 yoff = _mm256_cvtpd_ps(_mm256_mul_pd(r, _mm256_loadu_pd(tab.sin_theta + p)));
+      const __m128i row = _mm_cvttps_epi32(_mm_floor_ps(_mm_mul_ps(yoff, halff)));
+      const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tab.band_start + p));
+      _mm_store_si128(reinterpret_cast<__m128i *>(first + q), _mm_add_epi32(start, _mm_abs_epi32(row)));
+      const __m128i k = _mm_add_epi32(row, sixteen);
+      const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(k, k), k));
+      std::memcpy(lb.k + p, &bytes, 4);
     }
-    st.row[first] |= fold(_mm256_or_si256(_mm256_and_si256(f0, b0), _mm256_and_si256(f1, b1)));
-    st.row[last] |= fold(_mm256_or_si256(_mm256_andnot_si256(f0, b0), _mm256_andnot_si256(f1, b1)));
+    tips_and_rows_scalar(tab, st, count, lb, p0 + q, p0 + n);
+    for (; q < n; ++q) first[q] = first_band(tab, lb, p0 + q);
+    const int *tip = lb.tip + p0;
+    for (q = 0; q + 4 <= n; q += 4) {
+      const __m256d u = _mm256_setr_pd(tab.first_u[first[q]], tab.first_u[first[q + 1]], tab.first_u[first[q + 2]],
+                                       tab.first_u[first[q + 3]]);
+      const __m128i c1 = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(u, Id)), cb);
+      const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tip + q));
+      const __m256i lo = _mm256_cvtepi32_epi64(_mm_min_epi32(c1, c2));
+      const __m256i hi = _mm256_cvtepi32_epi64(_mm_max_epi32(c1, c2));
+      _mm256_store_si256(reinterpret_cast<__m256i *>(bits + q),
+                         _mm256_sub_epi64(_mm256_sllv_epi64(two, hi), _mm256_sllv_epi64(one, lo)));
+    }
+    for (; q < n; ++q) bits[q] = span(st.bit(tab.first_u[first[q]]), tip[q]);
+    // The ORs eight passes at a time: the rows of eight neighbouring passes
+    // are mostly those of the first and the last of them, so the lanes of
+    // each are ORed together and go into the row in one OR each; blocks
+    // with a third row go pass by pass.
+    const std::uint8_t *k = lb.k + p0;
+    for (q = 0; q + 8 <= n; q += 8) {
+      std::uint32_t k_lo, k_hi;
+      std::memcpy(&k_lo, k + q, 4);
+      std::memcpy(&k_hi, k + q + 4, 4);
+      const int at_first = k[q], at_last = k[q + 7];
+      const __m256i k0 = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(static_cast<int>(k_lo)));
+      const __m256i k1 = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(static_cast<int>(k_hi)));
+      const __m256i vf = _mm256_set1_epi64x(at_first), vl = _mm256_set1_epi64x(at_last);
+      const __m256i f0 = _mm256_cmpeq_epi64(k0, vf), f1 = _mm256_cmpeq_epi64(k1, vf);
+      const __m256i in = _mm256_and_si256(_mm256_or_si256(f0, _mm256_cmpeq_epi64(k0, vl)),
+                                          _mm256_or_si256(f1, _mm256_cmpeq_epi64(k1, vl)));
+      const __m256i b0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(bits + q));
+      const __m256i b1 = _mm256_load_si256(reinterpret_cast<const __m256i *>(bits + q + 4));
+      if (_mm256_movemask_epi8(in) != -1) {
+        for (int i = q; i < q + 8; ++i) st.row[k[i]] |= bits[i];
+        continue;
+      }
+      st.row[at_first] |= fold(_mm256_or_si256(_mm256_and_si256(f0, b0), _mm256_and_si256(f1, b1)));
+      st.row[at_last] |= fold(_mm256_or_si256(_mm256_andnot_si256(f0, b0), _mm256_andnot_si256(f1, b1)));
+    }
+    for (; q < n; ++q) st.row[k[q]] |= bits[q];
   }
-  for (; p < passes; ++p) st.row[lb.k[p]] |= bits[p];
 }
 #endif
 
 #if defined(RINGSTAR_SIMD128)
 // The same spans four passes per round: both columns and their order in
 // vector lanes, the bits lo..hi as (2 << hi) - (1 << lo) (bits stay below
-// 62), then the ORs eight passes at a time as the AVX2 loop does them,
-// into two words for the block's first and last rows.
+// 62), then the ORs of each eight passes as the AVX2 loop does them, into
+// two words for the block's first and last rows.
 void last_band_spans_simd128(const Tables &tab, const LastBands &lb, Cut &st) {
   using namespace simd128;
-  std::uint64_t bits[passes];
+  std::uint64_t bits[8];  // the block's spans
   const v128_t Id = wasm_f64x2_splat(st.Id), cb = wasm_i32x4_splat(st.cb);
   const auto column = [&](int q) {
-    const v128_t u = wasm_f64x2_make(tab.first_u[lb.first[q]], tab.first_u[lb.first[q + 1]]);
+    const v128_t u = wasm_f64x2_make(tab.first_u[first_band(tab, lb, q)], tab.first_u[first_band(tab, lb, q + 1)]);
     return wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_add(u, Id));
   };
   int p = 0;
-  for (; p + 4 <= passes; p += 4) {
-    const v128_t c1 = wasm_i32x4_sub(wasm_i64x2_shuffle_low(column(p), column(p + 2)), cb);
-    const v128_t c2 = wasm_v128_load(lb.tip + p);
-    alignas(16) std::int32_t lo[4], hi[4];
-    wasm_v128_store(lo, wasm_i32x4_min(c1, c2));
-    wasm_v128_store(hi, wasm_i32x4_max(c1, c2));
-    for (int i = 0; i < 4; ++i) bits[p + i] = (std::uint64_t{2} << hi[i]) - (std::uint64_t{1} << lo[i]);
-  }
-  for (; p < passes; ++p) bits[p] = span(st.bit(tab.first_u[lb.first[p]]), lb.tip[p]);
-  for (p = 0; p + 8 <= passes; p += 8) {
+  for (; p + 8 <= passes; p += 8) {
+    for (int h = 0; h < 8; h += 4) {
+      const v128_t c1 = wasm_i32x4_sub(wasm_i64x2_shuffle_low(column(p + h), column(p + h + 2)), cb);
+      const v128_t c2 = wasm_v128_load(lb.tip + p + h);
+      alignas(16) std::int32_t lo[4], hi[4];
+      wasm_v128_store(lo, wasm_i32x4_min(c1, c2));
+      wasm_v128_store(hi, wasm_i32x4_max(c1, c2));
+      for (int i = 0; i < 4; ++i) bits[h + i] = (std::uint64_t{2} << hi[i]) - (std::uint64_t{1} << lo[i]);
+    }
     const int first = lb.k[p], last = lb.k[p + 7];
     const v128_t k = wasm_v128_load64_zero(lb.k + p);
     const v128_t in = wasm_v128_or(wasm_i8x16_eq(k, wasm_i8x16_splat(static_cast<std::int8_t>(first))),
                                    wasm_i8x16_eq(k, wasm_i8x16_splat(static_cast<std::int8_t>(last))));
     if ((wasm_i8x16_bitmask(in) & 0xFF) != 0xFF) {
-      for (int q = p; q < p + 8; ++q) st.row[lb.k[q]] |= bits[q];
+      for (int q = 0; q < 8; ++q) st.row[lb.k[p + q]] |= bits[q];
       continue;
     }
     std::uint64_t at_first = 0, at_last = 0;
-    for (int q = p; q < p + 8; ++q) {
-      const std::uint64_t in_first = std::uint64_t{0} - (lb.k[q] == first);
+    for (int q = 0; q < 8; ++q) {
+      const std::uint64_t in_first = std::uint64_t{0} - (lb.k[p + q] == first);
       at_first |= bits[q] & in_first;
       at_last |= bits[q] & ~in_first;
     }
     st.row[first] |= at_first;
     st.row[last] |= at_last;
   }
-  for (; p < passes; ++p) st.row[lb.k[p]] |= bits[p];
+  for (; p < passes; ++p) st.row[lb.k[p]] |= span(st.bit(tab.first_u[first_band(tab, lb, p)]), lb.tip[p]);
 }
 #endif
 
@@ -359,12 +368,11 @@ bool carve::star_masks(Isa isa, const Star &s, Masks &m) {
   m.cb = static_cast<int>(I) - 31;
   std::memset(m.row, 0, sizeof m.row);
   Cut st{static_cast<double>(I), m.cb, m.row};
-  LastBands lb;
+  LastBands lb(count);
   switch (isa) {
 #if defined(RINGSTAR_X86)
     case Isa::avx2:
-      tips_and_rows_avx2(tab, st, count, lb);
-      last_band_spans_avx2(tab, lb, st);
+      last_bands_avx2(tab, st, count, lb);
       break;
 #endif
 #if defined(RINGSTAR_SSE2)
@@ -387,12 +395,19 @@ bool carve::star_masks(Isa isa, const Star &s, Masks &m) {
   return true;
 }
 
-// Columns 0..78 of each row go into the canvas; the rest of a star is
+namespace {
+
+// The bits of row mask bits kept in columns 0..78: the rest of a star is
 // dropped, not wrapped.
-void carve::write_masks(Canvas &cv, const Masks &m, int t) {
+inline std::uint64_t kept(const carve::Masks &m) {
   std::uint64_t keep = ~std::uint64_t{0};
   if (m.cb < 0) keep <<= -m.cb;
   if (78 - m.cb < 63) keep &= ~std::uint64_t{0} >> (63 - (78 - m.cb));
+  return keep;
+}
+
+void write_masks_plain(Canvas &cv, const carve::Masks &m, int t) {
+  const std::uint64_t keep = kept(m);
   const int base = t + 44;
   for (int k = -15; k < 15; ++k) {
     std::uint64_t bits = m.row[k + 16] & keep;
@@ -408,10 +423,53 @@ void carve::write_masks(Canvas &cv, const Masks &m, int t) {
   }
 }
 
+#if defined(RINGSTAR_X86)
+// The same cells 32 at a time: each row's kept bits, moved to a window of
+// 64 columns that starts between columns 0 and 16 and so lies inside the
+// row, become bytes (0xFF where a bit is set) that pick blanks over the
+// cells there. The cells not picked are written back as they were.
+__attribute__((target("avx2"))) void write_masks_avx2(Canvas &cv, const carve::Masks &m, int t) {
+  const std::uint64_t keep = kept(m);
+  const int at = m.cb < 0 ? 0 : m.cb > 16 ? 16 : m.cb;  // the window's first column
+  // Byte i of a half takes bit i of its 32, from byte i / 8 of them.
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3,
+                                          3, 3, 3, 3, 3, 3);
+  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201u));
+  const __m256i blank = _mm256_set1_epi8(blank_cell);
+  const int base = t + 44;
+  for (int k = -15; k < 15; ++k) {
+    std::uint64_t bits = m.row[k + 16] & keep;
+    if (bits == 0) continue;
+    bits = m.cb < at ? bits >> (at - m.cb) : bits << (m.cb - at);
+    char *const cells = cv.o + ((base + k) % ring_rows) * columns + at;
+    for (int h = 0; h < 2; ++h) {
+      const __m256i word = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(bits >> (32 * h))));
+      const __m256i pick = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(word, spread), bit), bit);
+      __m256i *const to = reinterpret_cast<__m256i *>(cells + 32 * h);
+      _mm256_storeu_si256(to, _mm256_blendv_epi8(_mm256_loadu_si256(to), blank, pick));
+    }
+  }
+}
+#endif
+
+}  // namespace
+
+// Columns 0..78 of each row go into the canvas; the rest of a star is
+// dropped, not wrapped.
+void carve::write_masks(Isa isa, Canvas &cv, const Masks &m, int t) {
+#if defined(RINGSTAR_X86)
+  if (isa == Isa::avx2) return write_masks_avx2(cv, m, t);
+#endif
+  (void)isa;
+  write_masks_plain(cv, m, t);
+}
+
+void carve::write_masks(Canvas &cv, const Masks &m, int t) { write_masks(best_isa(), cv, m, t); }
+
 void carve::carve_with(Isa isa, Canvas &cv, const Star &s, int t) {
   Masks m;
   if (!star_masks(isa, s, m)) return carve_literal(cv, s, t);
-  write_masks(cv, m, t);
+  write_masks(isa, cv, m, t);
 }
 
 }  // namespace ringstar

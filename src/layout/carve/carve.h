@@ -64,7 +64,8 @@ struct Masks {
 // star outside the band carver's domain, which the plain loop carves.
 bool star_masks(Isa isa, const Star &s, Masks &m);
 // Blanks the masks' cells in columns 0..78 of the canvas rows around the
-// centre row (t + 44) mod 64.
+// centre row (t + 44) mod 64, with the widest supported set, or with isa.
 void write_masks(Canvas &cv, const Masks &m, int t);
+void write_masks(Isa isa, Canvas &cv, const Masks &m, int t);
 
 }  // namespace ringstar::carve

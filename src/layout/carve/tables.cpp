@@ -32,8 +32,7 @@ int band_end(const Tables &tab, double s, int j0, int row) {
 // when there is none.
 template <class Better>
 void chain(const double *v, const std::int16_t *list, int count, std::int16_t *link, bool forward,
-           Better better) {
-  std::int16_t stack[passes];
+           std::int16_t *stack, Better better) {
   int top = 0;
   for (int n = 0; n < count; ++n) {
     const int p = list[forward ? count - 1 - n : n];
@@ -43,14 +42,24 @@ void chain(const double *v, const std::int16_t *list, int count, std::int16_t *l
   }
 }
 
+// What building a row's chains works in: static rather than on the stack,
+// which a library call keeps small; the tables are built once, by one
+// thread, under the guard of their static.
+struct RowScratch {
+  double lo[passes], hi[passes];  // the row's extents by pass
+  std::int16_t list[passes];  // the passes with a band in the row, in order
+  std::int16_t stack[passes];  // chain's stack
+};
+
 // The range chains of every row, and whether neighbouring passes' bands in
 // a row ever lie a column or more apart. Passes without a band in a row
 // never join a run there; they are left out of its chains.
 void build_rows(Tables &tab) {
+  static RowScratch scratch;
+  double *const lo = scratch.lo, *const hi = scratch.hi;
+  std::int16_t *const list = scratch.list;
   tab.runs_touch = true;
   for (int k = 0; k < rows; ++k) {
-    double lo[passes], hi[passes];
-    std::int16_t list[passes];
     int count = 0;
     for (int p = 0; p < passes; ++p) {
       tab.lo_link[k][p] = -1, tab.hi_link[k][p] = passes;
@@ -66,8 +75,8 @@ void build_rows(Tables &tab) {
       list[count++] = static_cast<std::int16_t>(p);
     }
     const bool below = k >= 16;
-    chain(lo, list, count, tab.lo_link[k], !below, [](double a, double b) { return a < b; });
-    chain(hi, list, count, tab.hi_link[k], below, [](double a, double b) { return a > b; });
+    chain(lo, list, count, tab.lo_link[k], !below, scratch.stack, [](double a, double b) { return a < b; });
+    chain(hi, list, count, tab.hi_link[k], below, scratch.stack, [](double a, double b) { return a > b; });
   }
 }
 
