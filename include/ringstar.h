@@ -41,7 +41,9 @@ typedef enum ringstar_status {
   RINGSTAR_OK = 0,
   RINGSTAR_E_ARGUMENT = 1,  /* a null pointer where one is needed, or an unknown option */
   RINGSTAR_E_RANGE = 2,     /* an option's value out of its range */
-  RINGSTAR_E_STATE = 3,     /* a call out of order: feeding after the end, an option after the first byte */
+  RINGSTAR_E_STATE = 3,     /* a call out of order: feeding after the end, an option after the first byte,
+                             * a call from within the writer's or reader's own sink, or one in a child
+                             * process on a writer or reader made before its fork; changes nothing */
   RINGSTAR_E_MEMORY = 4,    /* memory could not be had, or the storage given is too small or misaligned */
   RINGSTAR_E_SINK = 5,      /* the sink reported a failure; the run is over */
   RINGSTAR_E_PROGRAM = 6    /* the text is not a program as ringstar writes it; see ringstar_reader_fault */
@@ -58,7 +60,9 @@ RINGSTAR_API const char *ringstar_version_string(void);
  * size > 0; returns 0 once it has taken all size bytes, anything else for
  * a failure, which ends the run with RINGSTAR_E_SINK. Every byte of a call
  * that returned 0 belongs to the output as it would have been; nothing is
- * handed over after a failure. */
+ * handed over after a failure. The data stays valid until the sink returns.
+ * A call on the sink's own writer or reader from within it is refused with
+ * RINGSTAR_E_STATE and changes nothing (ringstar_*_free is ignored). */
 typedef int (*ringstar_sink)(void *user, const char *data, size_t size);
 
 /* The seed ringstar's command line uses: the sum, wrapping at 2^32, of the
@@ -86,16 +90,42 @@ typedef enum ringstar_writer_option {
 RINGSTAR_API int ringstar_writer_create(ringstar_writer **writer, uint32_t seed, ringstar_sink sink, void *user);
 
 /* The same in storage the caller owns: at least ringstar_writer_size()
- * bytes, aligned to 64. The library allocates nothing for such a writer
- * until carving threads start. */
+ * bytes, aligned to RINGSTAR_ALIGNMENT. The library allocates nothing for
+ * such a writer until carving threads start. The same storage may be
+ * initialised again once the writer in it is freed. */
 RINGSTAR_API size_t ringstar_writer_size(void);
 RINGSTAR_API int ringstar_writer_init_static(ringstar_writer **writer, void *storage, size_t size, uint32_t seed,
                                              ringstar_sink sink, void *user);
 
+/* Storage given to ringstar_*_init_static starts at a multiple of
+ * RINGSTAR_ALIGNMENT. C99 has no way to align an array; this recipe takes
+ * RINGSTAR_ALIGNMENT - 1 bytes more and starts at the first aligned byte:
+ *
+ *   static unsigned char area[RINGSTAR_WRITER_STATIC_SIZE + RINGSTAR_ALIGNMENT - 1];
+ *   ringstar_writer *w;
+ *   int st = ringstar_writer_init_static(&w, RINGSTAR_ALIGN_UP(area), RINGSTAR_WRITER_STATIC_SIZE,
+ *                                        seed, sink, user);
+ *
+ * or, sized at run time, malloc(ringstar_writer_size() + RINGSTAR_ALIGNMENT - 1)
+ * and RINGSTAR_ALIGN_UP of what it returns (free the pointer malloc gave). */
+#define RINGSTAR_ALIGNMENT 64
+#define RINGSTAR_ALIGN_UP(p) \
+  ((void *)(((uintptr_t)(p) + (RINGSTAR_ALIGNMENT - 1)) & ~(uintptr_t)(RINGSTAR_ALIGNMENT - 1)))
+
+/* Sets an option before the first message byte. A value out of its bounds
+ * (RINGSTAR_E_RANGE), an unknown option (RINGSTAR_E_ARGUMENT) or a call
+ * out of order (RINGSTAR_E_STATE) is refused and changes nothing. */
 RINGSTAR_API int ringstar_writer_set(ringstar_writer *writer, int option, int value);
+/* The option's value in *value. */
+RINGSTAR_API int ringstar_writer_get(const ringstar_writer *writer, int option, int *value);
+/* The least and the greatest value the option takes, in *lowest and
+ * *highest when these are not null; RINGSTAR_E_ARGUMENT for an unknown one. */
+RINGSTAR_API int ringstar_writer_option_bounds(int option, int *lowest, int *highest);
 
 /* The next size bytes of the message. The text goes to the sink in pieces
- * of up to 64 KB; some of it stays buffered until ringstar_writer_finish. */
+ * of up to 64 KB; some of it stays buffered until ringstar_writer_finish.
+ * A null message with size > 0 is refused (RINGSTAR_E_ARGUMENT) and
+ * changes nothing; size 0 changes nothing and is no first byte. */
 RINGSTAR_API int ringstar_writer_feed(ringstar_writer *writer, const void *message, size_t size);
 
 /* Hands over all text buffered so far, for a caller that must stop early
@@ -105,6 +135,10 @@ RINGSTAR_API int ringstar_writer_flush(ringstar_writer *writer);
 /* The message has ended: writes the closing filler and trailer and hands
  * over all that is left. Afterwards the writer only takes ringstar_writer_free. */
 RINGSTAR_API int ringstar_writer_finish(ringstar_writer *writer);
+
+/* Starts the writer afresh for seed, whatever its last run came to: as a
+ * writer just made, with its storage, sink and options kept. */
+RINGSTAR_API int ringstar_writer_reset(ringstar_writer *writer, uint32_t seed);
 
 /* Ends the writer's threads and releases it; storage given to
  * ringstar_writer_init_static is the caller's again. Null is ignored. */
@@ -124,7 +158,9 @@ typedef struct ringstar_reader ringstar_reader;
 RINGSTAR_API int ringstar_reader_create(ringstar_reader **reader, unsigned flags, ringstar_sink sink, void *user);
 
 /* The same in storage the caller owns: at least ringstar_reader_size()
- * bytes, aligned to 64. The picture check allocates its own memory. */
+ * bytes, aligned to RINGSTAR_ALIGNMENT. Such a reader allocates nothing
+ * unless RINGSTAR_READ_PICTURE is set, whose check allocates its own
+ * memory. */
 RINGSTAR_API size_t ringstar_reader_size(void);
 RINGSTAR_API int ringstar_reader_init_static(ringstar_reader **reader, void *storage, size_t size, unsigned flags,
                                              ringstar_sink sink, void *user);
@@ -135,6 +171,10 @@ RINGSTAR_API int ringstar_reader_feed(ringstar_reader *reader, const void *text,
 
 /* The text has ended: RINGSTAR_OK when it was a whole, sound program. */
 RINGSTAR_API int ringstar_reader_finish(ringstar_reader *reader);
+
+/* Starts the reader afresh with flags, whatever its last reading came to:
+ * as a reader just made, with its storage and sink kept. */
+RINGSTAR_API int ringstar_reader_reset(ringstar_reader *reader, unsigned flags);
 
 /* After RINGSTAR_E_PROGRAM: what was expected at the first place that is
  * not as ringstar writes it, e.g. "expected '*' or '(' in a statement",
@@ -151,6 +191,25 @@ RINGSTAR_API const char *ringstar_reader_fault(const ringstar_reader *reader, un
 RINGSTAR_API int ringstar_reader_state(const ringstar_reader *reader, uint32_t *state);
 
 RINGSTAR_API void ringstar_reader_free(ringstar_reader *reader);
+
+/* ---- One-shot calls ---- */
+
+/* The whole program for seed and the size bytes at message, written into
+ * the capacity bytes at dst, its length in *written; RINGSTAR_E_MEMORY,
+ * *written 0, when it does not fit. It always fits in
+ * ringstar_write_bound(size) bytes. */
+RINGSTAR_API int ringstar_write(void *dst, size_t capacity, size_t *written, uint32_t seed, const void *message,
+                                size_t size);
+RINGSTAR_API size_t ringstar_write_bound(size_t size);
+
+/* The message of the whole program text at text, read as a reader with
+ * flags reads it, written into the capacity bytes at dst, its length in
+ * *written (with RINGSTAR_E_PROGRAM, the bytes before the fault);
+ * RINGSTAR_E_MEMORY when it does not fit. It always fits in
+ * ringstar_read_bound(size) bytes. */
+RINGSTAR_API int ringstar_read(void *dst, size_t capacity, size_t *written, unsigned flags, const void *text,
+                               size_t size);
+RINGSTAR_API size_t ringstar_read_bound(size_t size);
 
 #ifdef __cplusplus
 }

@@ -11,11 +11,22 @@
 #include "decode/picture.h"
 #include "generator/generator.h"
 
+namespace ringstar::api {
+
+// Forks this process has been made by: 0 in the process that loaded the
+// library, one more in every child of a fork. A writer or reader made in
+// another process has threads and locks that are not there.
+unsigned forks();
+
+}  // namespace ringstar::api
+
 struct ringstar_writer {
   ringstar::Run run;  // its output holds the sink
   int status = RINGSTAR_OK;  // the first error; every later call returns it
   bool finished = false;
   bool owned = false;  // allocated by the library, freed by it
+  bool busy = false;  // one of its calls runs: a call from its sink is refused
+  unsigned forks = ringstar::api::forks();  // the process it was made in
 
   ringstar_writer() {}  // leaves the run's cells and buffers unset
 };
@@ -28,6 +39,9 @@ struct ringstar_reader {
   int status = RINGSTAR_OK;  // the first error; every later call returns it
   bool finished = false;
   bool owned = false;
+  bool busy = false;  // one of its calls runs: a call from its sink is refused
+  unsigned forks = ringstar::api::forks();  // the process it was made in
+  int threads = 0;  // the picture check's threads, as the writer's option
   bool faulted = false;  // a fault is known: at, what
   ringstar::decode::Place at;
   std::string what;

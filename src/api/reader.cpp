@@ -1,5 +1,6 @@
 // The C API's reader: program text fed in pieces, the message handed on as it is found sound, faults kept.
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #define RINGSTAR_STATIC_LINKING_ONLY
@@ -13,6 +14,9 @@ using ringstar::decode::Place;
 using ringstar::decode::Verdict;
 
 constexpr unsigned known_flags = RINGSTAR_READ_PICTURE | RINGSTAR_READ_STRICT;
+// Message bytes a reader the library allocates has room for from the
+// start, some 4 MB of text's worth.
+constexpr std::size_t owned_room = 4096;
 
 int begin(ringstar_reader *r, unsigned flags, ringstar_sink sink, void *user) {
   r->sink = sink;
@@ -20,6 +24,32 @@ int begin(ringstar_reader *r, unsigned flags, ringstar_sink sink, void *user) {
   if (flags & (RINGSTAR_READ_STRICT | RINGSTAR_READ_PICTURE)) r->dec = ringstar::decode::Decoder(true);
   if (flags & RINGSTAR_READ_PICTURE) r->pic = std::make_unique<ringstar::decode::PictureCheck>();
   return RINGSTAR_OK;
+}
+
+// A call the reader cannot take now and that changes nothing: one from
+// within its own sink, or one in a process that did not make it.
+bool refused(const ringstar_reader *r) { return r->busy || r->forks != ringstar::api::forks(); }
+
+// The end of the next piece of text the decoder is handed, from p on
+// before end, so that the message bytes it finds in it fit the room its
+// message already has and it never allocates. Each message byte comes
+// from a statement whose last byte is ';', read in the feed that holds it
+// or, strict, in the one that completes its row: a row held back is fewer
+// than 96 bytes, and a statement is at least 18 ("o((d=*(O***)p)-p);"), so
+// such a row ends at most 6 statements. A piece with room - 6 ';' in it
+// gives at most room message bytes.
+// A reader the library allocated may allocate as it reads: it takes the
+// text whole, unsearched.
+const char *piece_end(ringstar_reader *r, const char *p, const char *end) {
+  if (r->owned) return end;
+  constexpr std::size_t held = 6;
+  const std::size_t room = r->dec.message().capacity();
+  for (std::size_t left = room > held ? room - held : 1; left > 0 && p < end; --left) {
+    const void *semi = std::memchr(p, ';', static_cast<std::size_t>(end - p));
+    if (semi == nullptr) return end;
+    p = static_cast<const char *>(semi) + 1;
+  }
+  return p;
 }
 
 int fault(ringstar_reader *r, const Place &at, const std::string &what) {
@@ -51,13 +81,16 @@ bool pass_on(ringstar_reader *r) {
 template <class F>
 int guarded(ringstar_reader *r, F f) {
   if (r == nullptr) return RINGSTAR_E_ARGUMENT;
+  if (refused(r)) return RINGSTAR_E_STATE;
   if (r->status != RINGSTAR_OK) return r->status;
   if (r->finished) return RINGSTAR_E_STATE;
+  r->busy = true;
   try {
     r->status = f();
   } catch (...) {
     r->status = RINGSTAR_E_MEMORY;
   }
+  r->busy = false;
   return r->status;
 }
 
@@ -76,6 +109,7 @@ int ringstar_reader_create(ringstar_reader **reader, unsigned flags, ringstar_si
   r->owned = true;
   try {
     begin(r, flags, sink, user);
+    r->dec.message().reserve(owned_room);
   } catch (...) {
     ringstar_reader_free(r);
     return RINGSTAR_E_MEMORY;
@@ -89,7 +123,7 @@ int ringstar_reader_init_static(ringstar_reader **reader, void *storage, size_t 
   if (reader == nullptr) return RINGSTAR_E_ARGUMENT;
   *reader = nullptr;
   if (storage == nullptr || sink == nullptr || (flags & ~known_flags) != 0) return RINGSTAR_E_ARGUMENT;
-  if (size < sizeof(ringstar_reader) || reinterpret_cast<std::uintptr_t>(storage) % 64 != 0)
+  if (size < sizeof(ringstar_reader) || reinterpret_cast<std::uintptr_t>(storage) % RINGSTAR_ALIGNMENT != 0)
     return RINGSTAR_E_MEMORY;
   ringstar_reader *r;
   try {
@@ -116,9 +150,13 @@ int ringstar_reader_feed(ringstar_reader *reader, const void *text, size_t size)
       }
     } settled{reader->pic.get()};
     if (reader->pic) reader->pic->text(p, size);
-    const bool ok = reader->dec.feed(p, size);
-    if (!pass_on(reader)) return RINGSTAR_E_SINK;
-    if (!ok) return damaged(reader);
+    for (const char *at = p, *end = p + size; at < end;) {
+      const char *to = piece_end(reader, at, end);
+      const bool ok = reader->dec.feed(at, static_cast<std::size_t>(to - at));
+      at = to;
+      if (!pass_on(reader)) return RINGSTAR_E_SINK;
+      if (!ok) return damaged(reader);
+    }
     if (reader->pic && reader->pic->failed()) {
       const Verdict v = reader->pic->verdict();
       return fault(reader, v.at, v.what);
@@ -128,7 +166,8 @@ int ringstar_reader_feed(ringstar_reader *reader, const void *text, size_t size)
 }
 
 int ringstar_reader_finish(ringstar_reader *reader) {
-  const int status = guarded(reader, [&]() -> int {
+  return guarded(reader, [&]() -> int {
+    reader->finished = true;
     const bool ok = reader->dec.end();
     if (!pass_on(reader)) return RINGSTAR_E_SINK;
     if (!ok) return damaged(reader);
@@ -140,8 +179,30 @@ int ringstar_reader_finish(ringstar_reader *reader) {
     }
     return RINGSTAR_OK;
   });
-  if (reader != nullptr) reader->finished = true;
-  return status;
+}
+
+// A fresh reading with flags in the same reader, whatever became of the
+// last: the storage, the sink and the room for message bytes stay; a
+// picture check is made afresh.
+int ringstar_reader_reset(ringstar_reader *reader, unsigned flags) {
+  if (reader == nullptr || (flags & ~known_flags) != 0) return RINGSTAR_E_ARGUMENT;
+  if (refused(reader)) return RINGSTAR_E_STATE;
+  reader->busy = true;
+  reader->status = RINGSTAR_OK;
+  reader->finished = reader->faulted = reader->state_known = false;
+  reader->what.clear();
+  try {
+    std::string room = std::move(reader->dec.message());
+    room.clear();
+    reader->pic.reset();
+    reader->dec = ringstar::decode::Decoder(false);
+    begin(reader, flags, reader->sink, reader->user);
+    reader->dec.message() = std::move(room);
+  } catch (...) {
+    reader->status = RINGSTAR_E_MEMORY;
+  }
+  reader->busy = false;
+  return reader->status;
 }
 
 const char *ringstar_reader_fault(const ringstar_reader *reader, unsigned long long *line, unsigned *column) {
@@ -158,8 +219,11 @@ int ringstar_reader_state(const ringstar_reader *reader, uint32_t *state) {
   return RINGSTAR_OK;
 }
 
+// As the writer's: refused from within its sink; in a process that did not
+// make it, the picture check, whose threads are not there, is left as it is.
 void ringstar_reader_free(ringstar_reader *reader) {
-  if (reader == nullptr) return;
+  if (reader == nullptr || reader->busy) return;
+  if (reader->forks != ringstar::api::forks()) static_cast<void>(reader->pic.release());
   if (reader->owned) delete reader;
   else reader->~ringstar_reader();
 }
