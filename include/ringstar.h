@@ -19,7 +19,7 @@
 /* The library's version. The header's numbers are the version it came
  * with; ringstar_version_number() is that of the library linked. */
 #define RINGSTAR_VERSION_MAJOR 1
-#define RINGSTAR_VERSION_MINOR 2
+#define RINGSTAR_VERSION_MINOR 3
 #define RINGSTAR_VERSION_PATCH 0
 #define RINGSTAR_VERSION_NUMBER \
   (RINGSTAR_VERSION_MAJOR * 10000 + RINGSTAR_VERSION_MINOR * 100 + RINGSTAR_VERSION_PATCH)
@@ -52,7 +52,7 @@ typedef enum ringstar_status {
 /* A short phrase naming status code, e.g. "the sink failed"; never null. */
 RINGSTAR_API const char *ringstar_status_name(int status);
 
-/* The linked library's version, as RINGSTAR_VERSION_NUMBER and as "1.2.0". */
+/* The linked library's version, as RINGSTAR_VERSION_NUMBER and as "1.3.0". */
 RINGSTAR_API unsigned ringstar_version_number(void);
 RINGSTAR_API const char *ringstar_version_string(void);
 

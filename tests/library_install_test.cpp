@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -33,22 +34,34 @@ std::set<std::string> header_functions() {
   return {v.begin(), v.end()};
 }
 
-// The dynamic symbols a shared object defines.
-std::set<std::string> exports(const std::string &so) {
-  std::set<std::string> names;
+// The dynamic symbols a shared object defines, each with its version
+// node ("" for none); the nodes' own absolute symbols left out.
+std::map<std::string, std::string> exports(const std::string &so) {
+  std::map<std::string, std::string> names;
   std::istringstream lines(rtest::shell("nm -D --defined-only " + rtest::quote(so)).out);
-  for (std::string line; std::getline(lines, line);) names.insert(line.substr(line.rfind(' ') + 1));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string address, type, symbol;
+    if (!(fields >> address >> type >> symbol) || type == "A") continue;
+    const std::size_t at = symbol.find('@');
+    names[symbol.substr(0, at)] = at == std::string::npos ? "" : symbol.substr(symbol.find_first_not_of('@', at));
+  }
   return names;
 }
 
 // The shared library exports the functions of the header, each by its
-// name, and nothing else: no internal function and no instance of a
-// standard-library template.
+// name under the version node RINGSTAR_1, and nothing else: no internal
+// function and no instance of a standard-library template.
 TEST(SharedLibrary, ExportsTheFunctionsOfTheHeaderAlone) {
   if (!rtest::which("nm")) GTEST_SKIP() << "nm is not installed";
   const std::set<std::string> functions = header_functions();
   ASSERT_FALSE(functions.empty());
-  EXPECT_EQ(exports(RINGSTAR_SHARED_LIBRARY), functions);
+  std::set<std::string> names;
+  for (const auto &[name, node] : exports(RINGSTAR_SHARED_LIBRARY)) {
+    names.insert(name);
+    EXPECT_EQ(node, "RINGSTAR_1") << name;
+  }
+  EXPECT_EQ(names, functions);
 }
 
 // Its name carries the major version, the one programs linked with it ask for.
@@ -65,10 +78,10 @@ TEST(SharedLibrary, SymbolsFileTracksEveryFunction) {
   std::set<std::string> listed;
   std::istringstream lines(rtest::slurp(source_dir + "/cmake/libringstar1.symbols"));
   for (std::string line; std::getline(lines, line);) {
-    // A symbol's line: " NAME@Base MAJOR.MINOR.PATCH".
+    // A symbol's line: " NAME@RINGSTAR_1 MAJOR.MINOR.PATCH".
     char name[128];
     int major = 0, minor = 0, patch = 0;
-    if (std::sscanf(line.c_str(), " %127[a-z_]@Base %d.%d.%d", name, &major, &minor, &patch) != 4) continue;
+    if (std::sscanf(line.c_str(), " %127[a-z_]@RINGSTAR_1 %d.%d.%d", name, &major, &minor, &patch) != 4) continue;
     listed.insert(name);
     EXPECT_LE(major * 10000 + minor * 100 + patch, version_number()) << line;
   }
