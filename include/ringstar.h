@@ -92,8 +92,14 @@ RINGSTAR_API int ringstar_writer_create(ringstar_writer **writer, uint32_t seed,
 /* The same in storage the caller owns: at least ringstar_writer_size()
  * bytes, aligned to RINGSTAR_ALIGNMENT. The library allocates nothing for
  * such a writer until carving threads start. The same storage may be
- * initialised again once the writer in it is freed. */
+ * initialised again once the writer in it is freed.
+ * ringstar_writer_estimate_size(threads) is the size a writer needs for
+ * that RINGSTAR_WRITER_THREADS value (0 for one out of range): less for 1,
+ * which needs no room for the carving threads' queue. A writer in storage
+ * of that smaller size carves alone, its option at 1 from the start, and
+ * refuses any other value with RINGSTAR_E_MEMORY. */
 RINGSTAR_API size_t ringstar_writer_size(void);
+RINGSTAR_API size_t ringstar_writer_estimate_size(int threads);
 RINGSTAR_API int ringstar_writer_init_static(ringstar_writer **writer, void *storage, size_t size, uint32_t seed,
                                              ringstar_sink sink, void *user);
 
@@ -220,8 +226,9 @@ RINGSTAR_API size_t ringstar_read_bound(size_t size);
  * storage. They change between versions. */
 #if defined(RINGSTAR_STATIC_LINKING_ONLY) && !defined(RINGSTAR_STATIC_SIZES)
 #define RINGSTAR_STATIC_SIZES
-#define RINGSTAR_WRITER_STATIC_SIZE (1024u * 1024u)
-#define RINGSTAR_READER_STATIC_SIZE (4u * 1024u)
+#define RINGSTAR_WRITER_STATIC_SIZE (464u * 1024u)           /* a writer with any thread count */
+#define RINGSTAR_WRITER_STATIC_SIZE_ONE_THREAD (72u * 1024u) /* one with RINGSTAR_WRITER_THREADS 1 */
+#define RINGSTAR_READER_STATIC_SIZE 416u
 #endif
 
 #endif /* RINGSTAR_H */

@@ -1,4 +1,4 @@
-// The C API's reset, one-shot calls with their bounds, option getters and bounds, and the alignment recipe.
+// The C API's reset, one-shot calls with their bounds, option getters and bounds, static sizes and the alignment recipe.
 #define RINGSTAR_STATIC_LINKING_ONLY
 #include <ringstar.h>
 
@@ -237,6 +237,34 @@ TEST(ApiOptions, BoundsGetAndSetAgree) {
   }
   EXPECT_EQ(ringstar_writer_get(nullptr, RINGSTAR_WRITER_THREADS, &value), RINGSTAR_E_ARGUMENT);
   EXPECT_EQ(ringstar_writer_get(wr.w, RINGSTAR_WRITER_THREADS, nullptr), RINGSTAR_E_ARGUMENT);
+}
+
+// The storage a writer needs follows its thread option: one carving alone
+// needs no room for the queue. In storage of that size, or anything short
+// of the whole, a writer carves alone, refuses other thread counts and
+// hands over the same program.
+TEST(ApiStatic, SizeFollowsTheThreads) {
+  const std::size_t alone = ringstar_writer_estimate_size(1), whole = ringstar_writer_size();
+  EXPECT_LT(alone, whole / 4);
+  for (int threads : {0, 2, RINGSTAR_THREADS_MAX}) EXPECT_EQ(ringstar_writer_estimate_size(threads), whole) << threads;
+  for (int threads : {-1, RINGSTAR_THREADS_MAX + 1, INT_MIN}) EXPECT_EQ(ringstar_writer_estimate_size(threads), 0u);
+  const std::string msg = rtest::random_bytes(46, 40000);
+  const std::string want = apitest::program(0x3C3Cu, msg, 1);
+  std::vector<unsigned char> raw(whole + RINGSTAR_ALIGNMENT - 1);
+  for (const std::size_t size : {alone, whole - 1, whole}) {
+    SCOPED_TRACE(testing::Message() << size << " bytes");
+    apitest::Writer wr(0x3C3Cu, -1, 0, RINGSTAR_ALIGN_UP(raw.data()), size);
+    ASSERT_NE(wr.w, nullptr);
+    int threads = -1;
+    ASSERT_EQ(ringstar_writer_get(wr.w, RINGSTAR_WRITER_THREADS, &threads), RINGSTAR_OK);
+    EXPECT_EQ(threads, size == whole ? 0 : 1);
+    for (int t : {0, 4}) EXPECT_EQ(ringstar_writer_set(wr.w, RINGSTAR_WRITER_THREADS, t), size == whole ? RINGSTAR_OK : RINGSTAR_E_MEMORY);
+    ASSERT_EQ(ringstar_writer_get(wr.w, RINGSTAR_WRITER_THREADS, &threads), RINGSTAR_OK);
+    EXPECT_EQ(threads, size == whole ? 4 : 1);
+    EXPECT_EQ(apitest::feed_pieces([&](std::string_view p) { return wr.feed(p); }, msg, {20000}), RINGSTAR_OK);
+    EXPECT_EQ(wr.finish(), RINGSTAR_OK);
+    EXPECT_TRUE(wr.out.bytes == want) << rtest::difference(wr.out.bytes, want);
+  }
 }
 
 }  // namespace

@@ -501,11 +501,13 @@ struct Aligned {
 
 // Storage too small or not aligned to 64 is refused with RINGSTAR_E_MEMORY,
 // the out pointer set to null; the sizes known at compile time are enough.
+// A writer's least storage is that of one carving alone.
 TEST(ApiStatic, RefusesStorageTooSmallOrMisaligned) {
-  const std::size_t ws = ringstar_writer_size(), rs = ringstar_reader_size();
+  const std::size_t ws = ringstar_writer_estimate_size(1), rs = ringstar_reader_size();
   ASSERT_GT(ws, 0u);
   ASSERT_GT(rs, 0u);
-  EXPECT_GE(RINGSTAR_WRITER_STATIC_SIZE, ws);
+  EXPECT_GE(RINGSTAR_WRITER_STATIC_SIZE_ONE_THREAD, ws);
+  EXPECT_GE(RINGSTAR_WRITER_STATIC_SIZE, ringstar_writer_size());
   EXPECT_GE(RINGSTAR_READER_STATIC_SIZE, rs);
   Aligned buf(std::max(ws, rs) + 64);
   Taken t;

@@ -20,8 +20,10 @@ unsigned forks();
 
 }  // namespace ringstar::api
 
+// A writer's storage: the handle, then, when threads may carve, room for
+// their queue (ringstar::api::pool_at on).
 struct ringstar_writer {
-  ringstar::Run run;  // its output holds the sink
+  ringstar::RunState run;  // its output holds the sink
   int status = RINGSTAR_OK;  // the first error; every later call returns it
   bool finished = false;
   bool owned = false;  // allocated by the library, freed by it
@@ -41,7 +43,6 @@ struct ringstar_reader {
   bool owned = false;
   bool busy = false;  // one of its calls runs: a call from its sink is refused
   unsigned forks = ringstar::api::forks();  // the process it was made in
-  int threads = 0;  // the picture check's threads, as the writer's option
   bool faulted = false;  // a fault is known: at, what
   ringstar::decode::Place at;
   std::string what;
@@ -50,6 +51,13 @@ struct ringstar_reader {
 };
 
 namespace ringstar::api {
+
+// Where a writer's storage has the carving queue's room, and the sizes of
+// a writer that carves alone and of one that may use threads.
+inline constexpr std::size_t pool_at =
+    (sizeof(ringstar_writer) + alignof(ahead::Pool) - 1) / alignof(ahead::Pool) * alignof(ahead::Pool);
+inline constexpr std::size_t writer_alone = sizeof(ringstar_writer);
+inline constexpr std::size_t writer_threaded = pool_at + sizeof(ahead::Pool);
 
 // The instruction set and carver a writer's run uses, for the test
 // programs that check each of them on whole runs; before the first byte.

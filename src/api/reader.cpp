@@ -6,7 +6,12 @@
 #define RINGSTAR_STATIC_LINKING_ONLY
 #include "api/handles.h"
 
-static_assert(sizeof(ringstar_reader) <= RINGSTAR_READER_STATIC_SIZE, "the static size covers a reader");
+// The size known at compile time covers a reader, and on x86-64 with GNU's
+// standard library, where it was measured, stays within a few percent of it.
+static_assert(sizeof(ringstar_reader) <= RINGSTAR_READER_STATIC_SIZE);
+#if defined(__x86_64__) && defined(__GLIBCXX__)
+static_assert(sizeof(ringstar_reader) > RINGSTAR_READER_STATIC_SIZE / 100 * 94);
+#endif
 
 namespace {
 

@@ -5,7 +5,18 @@
 #define RINGSTAR_STATIC_LINKING_ONLY
 #include "api/handles.h"
 
-static_assert(sizeof(ringstar_writer) <= RINGSTAR_WRITER_STATIC_SIZE, "the static size covers a writer");
+using ringstar::api::pool_at;
+using ringstar::api::writer_alone;
+using ringstar::api::writer_threaded;
+
+// The sizes known at compile time cover a writer, and on x86-64 with
+// GNU's standard library, where they were measured, stay within a few
+// percent of it.
+static_assert(writer_threaded <= RINGSTAR_WRITER_STATIC_SIZE && writer_alone <= RINGSTAR_WRITER_STATIC_SIZE_ONE_THREAD);
+#if defined(__x86_64__) && defined(__GLIBCXX__)
+static_assert(writer_threaded > RINGSTAR_WRITER_STATIC_SIZE / 100 * 96 &&
+              writer_alone > RINGSTAR_WRITER_STATIC_SIZE_ONE_THREAD / 100 * 94);
+#endif
 static_assert(ringstar::max_threads_wanted == RINGSTAR_THREADS_MAX);
 
 namespace {
@@ -32,7 +43,14 @@ int guarded(ringstar_writer *w, F f) {
   return w->status;
 }
 
-int made(ringstar_writer **writer, ringstar_writer *w, uint32_t seed, ringstar_sink sink, void *user) {
+// A writer in the storage at p, of size bytes: one that carves alone when
+// they hold no room for the carving queue.
+int made(ringstar_writer **writer, void *p, std::size_t size, bool owned, uint32_t seed, ringstar_sink sink,
+         void *user) {
+  ringstar_writer *w = new (p) ringstar_writer;
+  w->owned = owned;
+  if (size >= writer_threaded) w->run.carving.room = static_cast<unsigned char *>(p) + pool_at;
+  else w->run.carving.wanted = 1;
   ringstar::start(w->run, seed, sink, user);
   *writer = w;
   return RINGSTAR_OK;
@@ -56,16 +74,20 @@ void use_reference_carver(ringstar_writer *w) {
 
 extern "C" {
 
-size_t ringstar_writer_size(void) { return sizeof(ringstar_writer); }
+size_t ringstar_writer_size(void) { return writer_threaded; }
+
+size_t ringstar_writer_estimate_size(int threads) {
+  if (threads < 0 || threads > RINGSTAR_THREADS_MAX) return 0;
+  return threads == 1 ? writer_alone : writer_threaded;
+}
 
 int ringstar_writer_create(ringstar_writer **writer, uint32_t seed, ringstar_sink sink, void *user) {
   if (writer == nullptr) return RINGSTAR_E_ARGUMENT;
   *writer = nullptr;
   if (sink == nullptr) return RINGSTAR_E_ARGUMENT;
-  ringstar_writer *w = new (std::nothrow) ringstar_writer;
-  if (w == nullptr) return RINGSTAR_E_MEMORY;
-  w->owned = true;
-  return made(writer, w, seed, sink, user);
+  void *p = ::operator new(writer_threaded, std::align_val_t{RINGSTAR_ALIGNMENT}, std::nothrow);
+  if (p == nullptr) return RINGSTAR_E_MEMORY;
+  return made(writer, p, writer_threaded, true, seed, sink, user);
 }
 
 int ringstar_writer_init_static(ringstar_writer **writer, void *storage, size_t size, uint32_t seed,
@@ -73,10 +95,11 @@ int ringstar_writer_init_static(ringstar_writer **writer, void *storage, size_t 
   if (writer == nullptr) return RINGSTAR_E_ARGUMENT;
   *writer = nullptr;
   if (storage == nullptr || sink == nullptr) return RINGSTAR_E_ARGUMENT;
-  static_assert(alignof(ringstar_writer) <= RINGSTAR_ALIGNMENT, "the storage's alignment covers a writer");
-  if (size < sizeof(ringstar_writer) || reinterpret_cast<std::uintptr_t>(storage) % RINGSTAR_ALIGNMENT != 0)
+  static_assert(alignof(ringstar_writer) <= RINGSTAR_ALIGNMENT && alignof(ringstar::ahead::Pool) <= RINGSTAR_ALIGNMENT,
+                "the storage's alignment covers a writer and its queue");
+  if (size < writer_alone || reinterpret_cast<std::uintptr_t>(storage) % RINGSTAR_ALIGNMENT != 0)
     return RINGSTAR_E_MEMORY;
-  return made(writer, new (storage) ringstar_writer, seed, sink, user);
+  return made(writer, storage, size, false, seed, sink, user);
 }
 
 int ringstar_writer_option_bounds(int option, int *lowest, int *highest) {
@@ -99,6 +122,7 @@ int ringstar_writer_set(ringstar_writer *writer, int option, int value) {
   int lowest = 0, highest = 0;
   if (ringstar_writer_option_bounds(option, &lowest, &highest) != RINGSTAR_OK) return RINGSTAR_E_ARGUMENT;
   if (value < lowest || value > highest) return RINGSTAR_E_RANGE;
+  if (value != 1 && writer->run.carving.room == nullptr) return RINGSTAR_E_MEMORY;  // no room for the queue
   writer->run.carving.wanted = value;  // the one option
   return RINGSTAR_OK;
 }
@@ -155,8 +179,9 @@ int ringstar_writer_reset(ringstar_writer *writer, uint32_t seed) {
 void ringstar_writer_free(ringstar_writer *writer) {
   if (writer == nullptr || writer->busy) return;
   if (writer->forks != ringstar::api::forks() && writer->run.carving.pool != nullptr) return;
-  if (writer->owned) delete writer;  // ends the carving threads
-  else writer->~ringstar_writer();
+  const bool owned = writer->owned;
+  writer->~ringstar_writer();  // ends the carving threads
+  if (owned) ::operator delete(writer, std::align_val_t{RINGSTAR_ALIGNMENT});
 }
 
 }  // extern "C"

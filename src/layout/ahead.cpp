@@ -171,12 +171,12 @@ void start_carving(Layout &L) {
   Carving &cv = L.carving;
   if (cv.on || cv.declined || L.carve != nullptr) return;
   const int threads = cv.wanted > 0 ? cv.wanted : std::min(usable_cpus(), max_threads);
-  if (threads < 2) {
+  if (threads < 2 || cv.room == nullptr) {
     cv.declined = true;  // the CPUs are counted once a run: a run may be fed a byte at a time
     return;
   }
   carve::tables();  // built once here rather than raced for by the carvers
-  Pool &pool = *(cv.pool = new (cv.storage) Pool);
+  Pool &pool = *(cv.pool = new (cv.room) Pool);
   pool.isa = L.isa;
   pool.look = pool.last = L.stars;
   refill(pool);
