@@ -1,9 +1,12 @@
-// Writers and readers side by side: interleaved on one thread, and eight at once on eight threads.
+// Writers and readers side by side: interleaved on one thread, eight at once on eight threads; the carvers' signal mask.
 #include <ringstar.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <latch>
 #include <string>
 #include <thread>
@@ -145,6 +148,40 @@ TEST(ApiConcurrent, EightWritersAndReadersOnEightThreads) {
     EXPECT_TRUE(r.message == messages[t]) << r.message.size() << " bytes of " << messages[t].size();
     EXPECT_EQ(r.broken, "");
   }
+}
+
+// The carving threads take no signal: with a writer's carvers running,
+// every thread named for them blocks the signals a caller handles, while
+// the calling thread's mask is as it was.
+TEST(ApiConcurrent, CarvingThreadsBlockSignals) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "reads the threads' masks from /proc";
+#else
+  // The blocked set of a task, from its status in /proc.
+  auto blocked = [](const std::filesystem::path &task) {
+    std::ifstream status(task / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    return ~0ull;
+  };
+  auto bit = [](int sig) { return 1ull << (sig - 1); };
+  const unsigned long long handled = bit(SIGINT) | bit(SIGTERM) | bit(SIGHUP) | bit(SIGUSR1) | bit(SIGCHLD) | bit(SIGPIPE);
+  const unsigned long long mine = blocked("/proc/thread-self");
+  Writer wr(0x5161u, 3);
+  ASSERT_EQ(wr.feed(rtest::random_bytes(47, 40000)), RINGSTAR_OK);  // past the input that starts them
+  int carvers = 0;
+  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "ringstar-carve") continue;
+    ++carvers;
+    EXPECT_EQ(blocked(task.path()) & handled, handled) << task.path();
+  }
+  EXPECT_EQ(carvers, 2);
+  EXPECT_EQ(blocked("/proc/thread-self"), mine);
+  EXPECT_EQ(wr.finish(), RINGSTAR_OK);
+#endif
 }
 
 }  // namespace
