@@ -188,6 +188,31 @@ TEST_F(InstalledLibrary, BuildsThroughFindPackage) {
   }
 }
 
+// A C99 program built against the installed library, shared and static,
+// sees its contract hold: calls from within a sink refused with the
+// program unchanged, a zero-length feed no first byte, a parent's writer
+// refused after fork, reset, the one-shot calls in their bounds, the
+// static sizes with the alignment recipe.
+TEST_F(InstalledLibrary, ConsumerSeesTheContractHold) {
+  if (!rtest::which("pkg-config")) GTEST_SKIP() << "pkg-config is not installed";
+  const std::string src = rtest::quote(source_dir + "/tests/data/consumer.c");
+  struct Link {
+    const char *how, *libs;
+  };
+  const std::string shared = "$(" + pkg_config() + "--cflags --libs ringstar)";
+  const std::string archive = "$(" + pkg_config() + "--cflags ringstar) -Wl,-Bstatic -lringstar -Wl,-Bdynamic $(" +
+                              pkg_config() + "--static --libs-only-L --libs-only-l ringstar | sed 's/-lringstar//')";
+  for (const auto &[how, libs] : {std::pair{"shared", shared}, {"static", archive}}) {
+    const std::string exe = work.path + "/consumer-" + how;
+    const rtest::Run made = rtest::shell(cc + " " + warnings + " " + src + " " + libs + " -o " + rtest::quote(exe));
+    ASSERT_EQ(made.status, 0) << how << ": " << made.out << made.err;
+    EXPECT_EQ(linked_shared(exe), std::string(how) == "shared") << how;
+    const rtest::Run ran = rtest::shell("LD_LIBRARY_PATH=" + rtest::quote(lib) + " " + rtest::quote(exe));
+    EXPECT_EQ(ran.status, 0) << how << ": " << ran.out << ran.err;
+    EXPECT_EQ(ran.out, "contract held\n") << how;
+  }
+}
+
 // The manual's example, a filter like ringstar, builds from the page as
 // it stands and writes a program that the installed decoder reads back.
 TEST_F(InstalledLibrary, ManualExampleIsAWorkingFilter) {
