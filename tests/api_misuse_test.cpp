@@ -171,6 +171,18 @@ TEST(ApiMisuse, RefusedArgumentsAndEmptyFeedsLeaveTheRunAsItWas) {
   EXPECT_TRUE(rd.out.bytes == msg);
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool thread_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool thread_sanitizer = true;
+#else
+constexpr bool thread_sanitizer = false;
+#endif
+#else
+constexpr bool thread_sanitizer = false;
+#endif
+
 // What a child process reports back through its exit status: 0 when every
 // check held, else the number of the first that failed.
 int in_child(const std::function<int()> &body) {
@@ -217,7 +229,9 @@ TEST(ApiMisuse, HandlesOfTheParentAreRefusedInAForkedChild) {
         if (mine.feed(small) != RINGSTAR_OK || mine.finish() != RINGSTAR_OK || mine.out.bytes != small_text)
           return 8;
       }
-      const apitest::Read back = apitest::read(small_text, RINGSTAR_READ_PICTURE);
+      // ThreadSanitizer cannot start threads in the child of a process
+      // with threads: there the child's reader checks no picture.
+      const apitest::Read back = apitest::read(small_text, thread_sanitizer ? RINGSTAR_READ_STRICT : RINGSTAR_READ_PICTURE);
       if (back.finished != RINGSTAR_OK || back.message != small) return 9;
       return 0;
     });
