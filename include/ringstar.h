@@ -175,6 +175,20 @@ RINGSTAR_API int ringstar_reader_init_static(ringstar_reader **reader, void *sto
  * is known; the message bytes before it have gone to the sink. */
 RINGSTAR_API int ringstar_reader_feed(ringstar_reader *reader, const void *text, size_t size);
 
+/* Options of a reader, set after creation and before the first byte of
+ * text, as a writer's (ringstar_writer_set). */
+typedef enum ringstar_reader_option {
+  /* Threads the picture check may use, the calling thread's included: 0
+   * (the default) as many as keep it busy, from the CPUs this process may
+   * use; 1 the calling thread alone; n up to RINGSTAR_THREADS_MAX. The
+   * verdict is the same for every value. */
+  RINGSTAR_READER_THREADS = 1
+} ringstar_reader_option;
+
+RINGSTAR_API int ringstar_reader_set(ringstar_reader *reader, int option, int value);
+RINGSTAR_API int ringstar_reader_get(const ringstar_reader *reader, int option, int *value);
+RINGSTAR_API int ringstar_reader_option_bounds(int option, int *lowest, int *highest);
+
 /* The text has ended: RINGSTAR_OK when it was a whole, sound program. */
 RINGSTAR_API int ringstar_reader_finish(ringstar_reader *reader);
 

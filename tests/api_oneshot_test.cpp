@@ -237,6 +237,29 @@ TEST(ApiOptions, BoundsGetAndSetAgree) {
   }
   EXPECT_EQ(ringstar_writer_get(nullptr, RINGSTAR_WRITER_THREADS, &value), RINGSTAR_E_ARGUMENT);
   EXPECT_EQ(ringstar_writer_get(wr.w, RINGSTAR_WRITER_THREADS, nullptr), RINGSTAR_E_ARGUMENT);
+
+  // The reader's thread count: the writer's bounds, taken before the first
+  // byte of text (an empty piece is none), kept by a reset.
+  ASSERT_EQ(ringstar_reader_option_bounds(RINGSTAR_READER_THREADS, &lowest, &highest), RINGSTAR_OK);
+  EXPECT_EQ(lowest, 0);
+  EXPECT_EQ(highest, RINGSTAR_THREADS_MAX);
+  for (const unsigned flags : {0u, RINGSTAR_READ_PICTURE}) {
+    apitest::Reader rd(flags);
+    for (const Case c : {Case{highest + 1, RINGSTAR_E_RANGE}, {-1, RINGSTAR_E_RANGE}, {highest, RINGSTAR_OK}, {2, RINGSTAR_OK}}) {
+      EXPECT_EQ(ringstar_reader_set(rd.r, RINGSTAR_READER_THREADS, c.value), c.want) << c.value;
+    }
+    EXPECT_EQ(ringstar_reader_set(rd.r, 0, 1), RINGSTAR_E_ARGUMENT);
+    EXPECT_EQ(rd.feed(""), RINGSTAR_OK);
+    EXPECT_EQ(ringstar_reader_set(rd.r, RINGSTAR_READER_THREADS, 3), RINGSTAR_OK);
+    EXPECT_EQ(rd.feed("#"), RINGSTAR_OK);
+    EXPECT_EQ(ringstar_reader_set(rd.r, RINGSTAR_READER_THREADS, 1), RINGSTAR_E_STATE);
+    ASSERT_EQ(ringstar_reader_reset(rd.r, flags), RINGSTAR_OK);
+    ASSERT_EQ(ringstar_reader_get(rd.r, RINGSTAR_READER_THREADS, &value), RINGSTAR_OK);
+    EXPECT_EQ(value, 3);
+    EXPECT_EQ(ringstar_reader_set(rd.r, RINGSTAR_READER_THREADS, 1), RINGSTAR_OK);
+  }
+  EXPECT_EQ(ringstar_reader_get(nullptr, RINGSTAR_READER_THREADS, &value), RINGSTAR_E_ARGUMENT);
+  EXPECT_EQ(ringstar_reader_option_bounds(2, nullptr, nullptr), RINGSTAR_E_ARGUMENT);
 }
 
 // The storage a writer needs follows its thread option: one carving alone

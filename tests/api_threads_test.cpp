@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -181,6 +182,49 @@ TEST(ApiConcurrent, CarvingThreadsBlockSignals) {
   EXPECT_EQ(carvers, 2);
   EXPECT_EQ(blocked("/proc/thread-self"), mine);
   EXPECT_EQ(wr.finish(), RINGSTAR_OK);
+#endif
+}
+
+// A picture reader held to one thread reads a long program, the state
+// search and the redraw included, without a thread of its own, to the
+// verdict and state of one that may use the CPUs; the option is refused
+// once text has come.
+TEST(ApiConcurrent, PictureReaderOfOneThreadStartsNone) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "counts the threads in /proc";
+#else
+  auto tasks = [] {
+    int n = 0;
+    for ([[maybe_unused]] const auto &t : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+  };
+  const std::string msg = rtest::random_bytes(48, 6000);
+  const std::string text = apitest::program(0x7117u, msg);
+  std::uint32_t want = 0, got = 1;
+  {
+    Reader any(RINGSTAR_READ_PICTURE);
+    ASSERT_EQ(any.feed(text), RINGSTAR_OK);
+    ASSERT_EQ(any.finish(), RINGSTAR_OK);
+    ASSERT_EQ(ringstar_reader_state(any.r, &want), RINGSTAR_OK);
+  }
+  const int before = tasks();
+  Reader one(RINGSTAR_READ_PICTURE);
+  ASSERT_EQ(ringstar_reader_set(one.r, RINGSTAR_READER_THREADS, 1), RINGSTAR_OK);
+  int most = tasks();
+  EXPECT_EQ(apitest::feed_pieces(
+                [&](std::string_view p) {
+                  const int st = one.feed(p);
+                  most = std::max(most, tasks());
+                  return st;
+                },
+                text, {100000}),
+            RINGSTAR_OK);
+  EXPECT_EQ(one.finish(), RINGSTAR_OK);
+  EXPECT_EQ(std::max(most, tasks()), before);
+  EXPECT_EQ(ringstar_reader_state(one.r, &got), RINGSTAR_OK);
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE(one.out.bytes == msg);
+  EXPECT_EQ(ringstar_reader_set(one.r, RINGSTAR_READER_THREADS, 2), RINGSTAR_E_STATE);
 #endif
 }
 

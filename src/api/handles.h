@@ -43,6 +43,8 @@ struct ringstar_reader {
   bool owned = false;
   bool busy = false;  // one of its calls runs: a call from its sink is refused
   unsigned forks = ringstar::api::forks();  // the process it was made in
+  int threads = 0;  // the picture check's, as the writer's option
+  bool begun = false;  // text has been fed, or the end
   bool faulted = false;  // a fault is known: at, what
   ringstar::decode::Place at;
   std::string what;

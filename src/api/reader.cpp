@@ -27,7 +27,7 @@ int begin(ringstar_reader *r, unsigned flags, ringstar_sink sink, void *user) {
   r->sink = sink;
   r->user = user;
   if (flags & (RINGSTAR_READ_STRICT | RINGSTAR_READ_PICTURE)) r->dec = ringstar::decode::Decoder(true);
-  if (flags & RINGSTAR_READ_PICTURE) r->pic = std::make_unique<ringstar::decode::PictureCheck>();
+  if (flags & RINGSTAR_READ_PICTURE) r->pic = std::make_unique<ringstar::decode::PictureCheck>(r->threads);
   return RINGSTAR_OK;
 }
 
@@ -144,6 +144,8 @@ int ringstar_reader_init_static(ringstar_reader **reader, void *storage, size_t 
 int ringstar_reader_feed(ringstar_reader *reader, const void *text, size_t size) {
   if (reader != nullptr && text == nullptr && size > 0) return RINGSTAR_E_ARGUMENT;
   return guarded(reader, [&]() -> int {
+    if (size == 0) return RINGSTAR_OK;
+    reader->begun = true;
     const char *p = static_cast<const char *>(text);
     // The picture check may compare the bytes on another thread while the
     // decoder reads them: it is done with them before the feed returns,
@@ -172,7 +174,7 @@ int ringstar_reader_feed(ringstar_reader *reader, const void *text, size_t size)
 
 int ringstar_reader_finish(ringstar_reader *reader) {
   return guarded(reader, [&]() -> int {
-    reader->finished = true;
+    reader->finished = reader->begun = true;
     const bool ok = reader->dec.end();
     if (!pass_on(reader)) return RINGSTAR_E_SINK;
     if (!ok) return damaged(reader);
@@ -194,7 +196,7 @@ int ringstar_reader_reset(ringstar_reader *reader, unsigned flags) {
   if (refused(reader)) return RINGSTAR_E_STATE;
   reader->busy = true;
   reader->status = RINGSTAR_OK;
-  reader->finished = reader->faulted = reader->state_known = false;
+  reader->finished = reader->begun = reader->faulted = reader->state_known = false;
   reader->what.clear();
   try {
     std::string room = std::move(reader->dec.message());
@@ -208,6 +210,38 @@ int ringstar_reader_reset(ringstar_reader *reader, unsigned flags) {
   }
   reader->busy = false;
   return reader->status;
+}
+
+int ringstar_reader_option_bounds(int option, int *lowest, int *highest) {
+  return option == RINGSTAR_READER_THREADS ? ringstar_writer_option_bounds(RINGSTAR_WRITER_THREADS, lowest, highest)
+                                           : RINGSTAR_E_ARGUMENT;
+}
+
+// As the writer's: before the first byte of text, a refused value changing
+// nothing. A picture check already made is made again for the new count.
+int ringstar_reader_set(ringstar_reader *reader, int option, int value) {
+  if (reader == nullptr) return RINGSTAR_E_ARGUMENT;
+  if (refused(reader)) return RINGSTAR_E_STATE;
+  if (reader->status != RINGSTAR_OK) return reader->status;
+  if (reader->finished || reader->begun) return RINGSTAR_E_STATE;
+  int lowest = 0, highest = 0;
+  if (ringstar_reader_option_bounds(option, &lowest, &highest) != RINGSTAR_OK) return RINGSTAR_E_ARGUMENT;
+  if (value < lowest || value > highest) return RINGSTAR_E_RANGE;
+  if (reader->pic) {
+    try {
+      reader->pic = std::make_unique<ringstar::decode::PictureCheck>(value);
+    } catch (...) {
+      return RINGSTAR_E_MEMORY;
+    }
+  }
+  reader->threads = value;
+  return RINGSTAR_OK;
+}
+
+int ringstar_reader_get(const ringstar_reader *reader, int option, int *value) {
+  if (reader == nullptr || value == nullptr || option != RINGSTAR_READER_THREADS) return RINGSTAR_E_ARGUMENT;
+  *value = reader->threads;
+  return RINGSTAR_OK;
 }
 
 const char *ringstar_reader_fault(const ringstar_reader *reader, unsigned long long *line, unsigned *column) {
