@@ -147,6 +147,15 @@ void step(Handle (&hs)[4], Input &in) {
         int got = -1;
         check(ringstar_writer_get(h.w, RINGSTAR_WRITER_THREADS, &got) == RINGSTAR_OK, "get failed");
         if (st == RINGSTAR_OK) check(got == value, "get differs from what set took");
+      } else if (h.live()) {
+        const int value = static_cast<int>(in.byte() % 4) - 1;
+        const int st = ringstar_reader_set(h.r, RINGSTAR_READER_THREADS, value);
+        check(st == RINGSTAR_OK || st == RINGSTAR_E_RANGE || st == RINGSTAR_E_STATE || st == RINGSTAR_E_MEMORY ||
+                  st == RINGSTAR_E_SINK || st == RINGSTAR_E_PROGRAM,
+              "a reader's set gave an unexpected status", st);
+        int got = -1;
+        check(ringstar_reader_get(h.r, RINGSTAR_READER_THREADS, &got) == RINGSTAR_OK, "a reader's get failed");
+        if (st == RINGSTAR_OK) check(got == value, "a reader's get differs from what set took");
       }
       break;
     case 2: {  // a piece
