@@ -11,7 +11,9 @@ namespace {
 
 std::atomic<unsigned> generation{0};
 
+#if !defined(__EMSCRIPTEN__)
 void forked() { generation.fetch_add(1, std::memory_order_relaxed); }
+#endif
 
 }  // namespace
 
