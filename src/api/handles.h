@@ -45,6 +45,8 @@ struct ringstar_reader {
   unsigned forks = ringstar::api::forks();  // the process it was made in
   int threads = 0;  // the picture check's, as the writer's option
   bool begun = false;  // text has been fed, or the end
+  std::size_t held_len = 0;  // message bytes held back for the sink
+  char held[256];
   bool faulted = false;  // a fault is known: at, what
   ringstar::decode::Place at;
   std::string what;

@@ -72,13 +72,30 @@ int damaged(ringstar_reader *r) {
   return fault(r, f.at, f.what);
 }
 
-// Hands the bytes decoded so far to the sink and the picture check.
+// Hands the message bytes held back to the sink; false when it failed.
+bool hand_over(ringstar_reader *r) {
+  if (r->held_len == 0) return true;
+  const std::size_t n = r->held_len;
+  r->held_len = 0;
+  return r->sink(r->user, r->held, n) == 0;
+}
+
+// Hands the bytes decoded so far to the picture check and on toward the
+// sink: held back while they fit, so that a reader that decodes a few at
+// a time calls the sink for some hundreds at once; every call hands over
+// what it held before it returns. False once the sink has failed.
 bool pass_on(ringstar_reader *r) {
   std::string &m = r->dec.message();
   if (m.empty()) return true;
   if (r->pic)
     for (const char b : m) r->pic->message_byte(static_cast<unsigned char>(b));
-  const bool taken = r->sink(r->user, m.data(), m.size()) == 0;
+  bool taken = r->held_len + m.size() <= sizeof r->held || hand_over(r);
+  if (taken && m.size() > sizeof r->held) {
+    taken = r->sink(r->user, m.data(), m.size()) == 0;
+  } else if (taken) {
+    std::memcpy(r->held + r->held_len, m.data(), m.size());
+    r->held_len += m.size();
+  }
   m.clear();
   return taken;
 }
@@ -162,8 +179,9 @@ int ringstar_reader_feed(ringstar_reader *reader, const void *text, size_t size)
       const bool ok = reader->dec.feed(at, static_cast<std::size_t>(to - at));
       at = to;
       if (!pass_on(reader)) return RINGSTAR_E_SINK;
-      if (!ok) return damaged(reader);
+      if (!ok) return hand_over(reader) ? damaged(reader) : RINGSTAR_E_SINK;
     }
+    if (!hand_over(reader)) return RINGSTAR_E_SINK;
     if (reader->pic && reader->pic->failed()) {
       const Verdict v = reader->pic->verdict();
       return fault(reader, v.at, v.what);
@@ -176,7 +194,7 @@ int ringstar_reader_finish(ringstar_reader *reader) {
   return guarded(reader, [&]() -> int {
     reader->finished = reader->begun = true;
     const bool ok = reader->dec.end();
-    if (!pass_on(reader)) return RINGSTAR_E_SINK;
+    if (!pass_on(reader) || !hand_over(reader)) return RINGSTAR_E_SINK;
     if (!ok) return damaged(reader);
     if (reader->pic) {
       const Verdict v = reader->pic->end();
@@ -198,6 +216,7 @@ int ringstar_reader_reset(ringstar_reader *reader, unsigned flags) {
   reader->status = RINGSTAR_OK;
   reader->finished = reader->begun = reader->faulted = reader->state_known = false;
   reader->what.clear();
+  reader->held_len = 0;
   try {
     std::string room = std::move(reader->dec.message());
     room.clear();
