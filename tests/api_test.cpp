@@ -501,11 +501,13 @@ struct Aligned {
 
 // Storage too small or not aligned to 64 is refused with RINGSTAR_E_MEMORY,
 // the out pointer set to null; the sizes known at compile time are enough.
+// A writer's least storage is that of one carving alone.
 TEST(ApiStatic, RefusesStorageTooSmallOrMisaligned) {
-  const std::size_t ws = ringstar_writer_size(), rs = ringstar_reader_size();
+  const std::size_t ws = ringstar_writer_estimate_size(1), rs = ringstar_reader_size();
   ASSERT_GT(ws, 0u);
   ASSERT_GT(rs, 0u);
-  EXPECT_GE(RINGSTAR_WRITER_STATIC_SIZE, ws);
+  EXPECT_GE(RINGSTAR_WRITER_STATIC_SIZE_ONE_THREAD, ws);
+  EXPECT_GE(RINGSTAR_WRITER_STATIC_SIZE, ringstar_writer_size());
   EXPECT_GE(RINGSTAR_READER_STATIC_SIZE, rs);
   Aligned buf(std::max(ws, rs) + 64);
   Taken t;
@@ -589,6 +591,36 @@ TEST(ApiStatic, WriterAllocatesNothingWithoutCarvers) {
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_TRUE(t.bytes == heap) << rtest::difference(t.bytes, heap);
   }
+}
+
+// A reader in static storage allocates nothing without the picture check,
+// for pieces of every size: a piece of a megabyte holds a thousand message
+// bytes, more than the room the reader has for them at once.
+TEST(ApiStatic, ReaderAllocatesNothingWithoutThePicture) {
+  const std::string msg = rtest::random_bytes(14, 3000);
+  const std::string text = apitest::program(22, msg);
+  for (const unsigned flags : {0u, RINGSTAR_READ_STRICT})
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{157}, std::size_t{10000}, std::size_t{1} << 20,
+                                    text.size()}) {
+      SCOPED_TRACE(testing::Message() << "flags " << flags << ", pieces of " << piece);
+      std::memset(reader_storage, 0x5A, sizeof reader_storage);
+      Taken t;
+      t.most = SIZE_MAX;
+      t.bytes.reserve(msg.size());
+      t.inside = true;
+      ringstar_reader *r = nullptr;
+      allocations = 0;
+      counting = true;
+      int st = ringstar_reader_init_static(&r, reader_storage, sizeof reader_storage, flags, Taken::sink, &t);
+      for (std::size_t at = 0; st == RINGSTAR_OK && at < text.size(); at += piece)
+        st = ringstar_reader_feed(r, text.data() + at, std::min(piece, text.size() - at));
+      if (st == RINGSTAR_OK) st = ringstar_reader_finish(r);
+      ringstar_reader_free(r);
+      counting = false;
+      EXPECT_EQ(st, RINGSTAR_OK);
+      EXPECT_EQ(allocations.load(), 0);
+      EXPECT_TRUE(t.bytes == msg);
+    }
 }
 
 // ---- Arguments, options, order ----

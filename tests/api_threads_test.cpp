@@ -1,9 +1,13 @@
-// Writers and readers side by side: interleaved on one thread, and eight at once on eight threads.
+// Writers and readers side by side: interleaved on one thread, eight at once on eight threads; the carvers' signal mask.
 #include <ringstar.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <latch>
 #include <string>
 #include <thread>
@@ -145,6 +149,83 @@ TEST(ApiConcurrent, EightWritersAndReadersOnEightThreads) {
     EXPECT_TRUE(r.message == messages[t]) << r.message.size() << " bytes of " << messages[t].size();
     EXPECT_EQ(r.broken, "");
   }
+}
+
+// The carving threads take no signal: with a writer's carvers running,
+// every thread named for them blocks the signals a caller handles, while
+// the calling thread's mask is as it was.
+TEST(ApiConcurrent, CarvingThreadsBlockSignals) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "reads the threads' masks from /proc";
+#else
+  // The blocked set of a task, from its status in /proc.
+  auto blocked = [](const std::filesystem::path &task) {
+    std::ifstream status(task / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    return ~0ull;
+  };
+  auto bit = [](int sig) { return 1ull << (sig - 1); };
+  const unsigned long long handled = bit(SIGINT) | bit(SIGTERM) | bit(SIGHUP) | bit(SIGUSR1) | bit(SIGCHLD) | bit(SIGPIPE);
+  const unsigned long long mine = blocked("/proc/thread-self");
+  Writer wr(0x5161u, 3);
+  ASSERT_EQ(wr.feed(rtest::random_bytes(47, 40000)), RINGSTAR_OK);  // past the input that starts them
+  int carvers = 0;
+  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "ringstar-carve") continue;
+    ++carvers;
+    EXPECT_EQ(blocked(task.path()) & handled, handled) << task.path();
+  }
+  EXPECT_EQ(carvers, 2);
+  EXPECT_EQ(blocked("/proc/thread-self"), mine);
+  EXPECT_EQ(wr.finish(), RINGSTAR_OK);
+#endif
+}
+
+// A picture reader held to one thread reads a long program, the state
+// search and the redraw included, without a thread of its own, to the
+// verdict and state of one that may use the CPUs; the option is refused
+// once text has come.
+TEST(ApiConcurrent, PictureReaderOfOneThreadStartsNone) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "counts the threads in /proc";
+#else
+  auto tasks = [] {
+    int n = 0;
+    for ([[maybe_unused]] const auto &t : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+  };
+  const std::string msg = rtest::random_bytes(48, 6000);
+  const std::string text = apitest::program(0x7117u, msg);
+  std::uint32_t want = 0, got = 1;
+  {
+    Reader any(RINGSTAR_READ_PICTURE);
+    ASSERT_EQ(any.feed(text), RINGSTAR_OK);
+    ASSERT_EQ(any.finish(), RINGSTAR_OK);
+    ASSERT_EQ(ringstar_reader_state(any.r, &want), RINGSTAR_OK);
+  }
+  const int before = tasks();
+  Reader one(RINGSTAR_READ_PICTURE);
+  ASSERT_EQ(ringstar_reader_set(one.r, RINGSTAR_READER_THREADS, 1), RINGSTAR_OK);
+  int most = tasks();
+  EXPECT_EQ(apitest::feed_pieces(
+                [&](std::string_view p) {
+                  const int st = one.feed(p);
+                  most = std::max(most, tasks());
+                  return st;
+                },
+                text, {100000}),
+            RINGSTAR_OK);
+  EXPECT_EQ(one.finish(), RINGSTAR_OK);
+  EXPECT_EQ(std::max(most, tasks()), before);
+  EXPECT_EQ(ringstar_reader_state(one.r, &got), RINGSTAR_OK);
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE(one.out.bytes == msg);
+  EXPECT_EQ(ringstar_reader_set(one.r, RINGSTAR_READER_THREADS, 2), RINGSTAR_E_STATE);
+#endif
 }
 
 }  // namespace

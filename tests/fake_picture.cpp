@@ -17,7 +17,7 @@ struct PictureCheck::State {
   bool seen = false;  // text has come
 };
 
-PictureCheck::PictureCheck() : s_(std::make_unique<State>()) {
+PictureCheck::PictureCheck(int) : s_(std::make_unique<State>()) {
   const char *how = std::getenv("RINGSTAR_FAKE_PICTURE");
   if (how == nullptr) return;
   unsigned long long state = 0;

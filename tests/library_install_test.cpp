@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -33,22 +34,34 @@ std::set<std::string> header_functions() {
   return {v.begin(), v.end()};
 }
 
-// The dynamic symbols a shared object defines.
-std::set<std::string> exports(const std::string &so) {
-  std::set<std::string> names;
+// The dynamic symbols a shared object defines, each with its version
+// node ("" for none); the nodes' own absolute symbols left out.
+std::map<std::string, std::string> exports(const std::string &so) {
+  std::map<std::string, std::string> names;
   std::istringstream lines(rtest::shell("nm -D --defined-only " + rtest::quote(so)).out);
-  for (std::string line; std::getline(lines, line);) names.insert(line.substr(line.rfind(' ') + 1));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string address, type, symbol;
+    if (!(fields >> address >> type >> symbol) || type == "A") continue;
+    const std::size_t at = symbol.find('@');
+    names[symbol.substr(0, at)] = at == std::string::npos ? "" : symbol.substr(symbol.find_first_not_of('@', at));
+  }
   return names;
 }
 
 // The shared library exports the functions of the header, each by its
-// name, and nothing else: no internal function and no instance of a
-// standard-library template.
+// name under the version node RINGSTAR_1, and nothing else: no internal
+// function and no instance of a standard-library template.
 TEST(SharedLibrary, ExportsTheFunctionsOfTheHeaderAlone) {
   if (!rtest::which("nm")) GTEST_SKIP() << "nm is not installed";
   const std::set<std::string> functions = header_functions();
   ASSERT_FALSE(functions.empty());
-  EXPECT_EQ(exports(RINGSTAR_SHARED_LIBRARY), functions);
+  std::set<std::string> names;
+  for (const auto &[name, node] : exports(RINGSTAR_SHARED_LIBRARY)) {
+    names.insert(name);
+    EXPECT_EQ(node, "RINGSTAR_1") << name;
+  }
+  EXPECT_EQ(names, functions);
 }
 
 // Its name carries the major version, the one programs linked with it ask for.
@@ -65,10 +78,10 @@ TEST(SharedLibrary, SymbolsFileTracksEveryFunction) {
   std::set<std::string> listed;
   std::istringstream lines(rtest::slurp(source_dir + "/cmake/libringstar1.symbols"));
   for (std::string line; std::getline(lines, line);) {
-    // A symbol's line: " NAME@Base MAJOR.MINOR.PATCH".
+    // A symbol's line: " NAME@RINGSTAR_1 MAJOR.MINOR.PATCH".
     char name[128];
     int major = 0, minor = 0, patch = 0;
-    if (std::sscanf(line.c_str(), " %127[a-z_]@Base %d.%d.%d", name, &major, &minor, &patch) != 4) continue;
+    if (std::sscanf(line.c_str(), " %127[a-z_]@RINGSTAR_1 %d.%d.%d", name, &major, &minor, &patch) != 4) continue;
     listed.insert(name);
     EXPECT_LE(major * 10000 + minor * 100 + patch, version_number()) << line;
   }
@@ -172,6 +185,31 @@ TEST_F(InstalledLibrary, BuildsThroughFindPackage) {
     ASSERT_EQ(made.status, 0) << how << ": " << made.out << made.err;
     EXPECT_EQ(linked_shared(b + "/roundtrip"), !fixed) << how;
     expect_roundtrip(b + "/roundtrip", how);
+  }
+}
+
+// A C99 program built against the installed library, shared and static,
+// sees its contract hold: calls from within a sink refused with the
+// program unchanged, a zero-length feed no first byte, a parent's writer
+// refused after fork, reset, the one-shot calls in their bounds, the
+// static sizes with the alignment recipe.
+TEST_F(InstalledLibrary, ConsumerSeesTheContractHold) {
+  if (!rtest::which("pkg-config")) GTEST_SKIP() << "pkg-config is not installed";
+  const std::string src = rtest::quote(source_dir + "/tests/data/consumer.c");
+  struct Link {
+    const char *how, *libs;
+  };
+  const std::string shared = "$(" + pkg_config() + "--cflags --libs ringstar)";
+  const std::string archive = "$(" + pkg_config() + "--cflags ringstar) -Wl,-Bstatic -lringstar -Wl,-Bdynamic $(" +
+                              pkg_config() + "--static --libs-only-L --libs-only-l ringstar | sed 's/-lringstar//')";
+  for (const auto &[how, libs] : {std::pair{"shared", shared}, {"static", archive}}) {
+    const std::string exe = work.path + "/consumer-" + how;
+    const rtest::Run made = rtest::shell(cc + " " + warnings + " " + src + " " + libs + " -o " + rtest::quote(exe));
+    ASSERT_EQ(made.status, 0) << how << ": " << made.out << made.err;
+    EXPECT_EQ(linked_shared(exe), std::string(how) == "shared") << how;
+    const rtest::Run ran = rtest::shell("LD_LIBRARY_PATH=" + rtest::quote(lib) + " " + rtest::quote(exe));
+    EXPECT_EQ(ran.status, 0) << how << ": " << ran.out << ran.err;
+    EXPECT_EQ(ran.out, "contract held\n") << how;
   }
 }
 

@@ -11,11 +11,24 @@
 #include "decode/picture.h"
 #include "generator/generator.h"
 
+namespace ringstar::api {
+
+// Forks this process has been made by: 0 in the process that loaded the
+// library, one more in every child of a fork. A writer or reader made in
+// another process has threads and locks that are not there.
+unsigned forks();
+
+}  // namespace ringstar::api
+
+// A writer's storage: the handle, then, when threads may carve, room for
+// their queue (ringstar::api::pool_at on).
 struct ringstar_writer {
-  ringstar::Run run;  // its output holds the sink
+  ringstar::RunState run;  // its output holds the sink
   int status = RINGSTAR_OK;  // the first error; every later call returns it
   bool finished = false;
   bool owned = false;  // allocated by the library, freed by it
+  bool busy = false;  // one of its calls runs: a call from its sink is refused
+  unsigned forks = ringstar::api::forks();  // the process it was made in
 
   ringstar_writer() {}  // leaves the run's cells and buffers unset
 };
@@ -28,6 +41,12 @@ struct ringstar_reader {
   int status = RINGSTAR_OK;  // the first error; every later call returns it
   bool finished = false;
   bool owned = false;
+  bool busy = false;  // one of its calls runs: a call from its sink is refused
+  unsigned forks = ringstar::api::forks();  // the process it was made in
+  int threads = 0;  // the picture check's, as the writer's option
+  bool begun = false;  // text has been fed, or the end
+  std::size_t held_len = 0;  // message bytes held back for the sink
+  char held[256];
   bool faulted = false;  // a fault is known: at, what
   ringstar::decode::Place at;
   std::string what;
@@ -36,6 +55,13 @@ struct ringstar_reader {
 };
 
 namespace ringstar::api {
+
+// Where a writer's storage has the carving queue's room, and the sizes of
+// a writer that carves alone and of one that may use threads.
+inline constexpr std::size_t pool_at =
+    (sizeof(ringstar_writer) + alignof(ahead::Pool) - 1) / alignof(ahead::Pool) * alignof(ahead::Pool);
+inline constexpr std::size_t writer_alone = sizeof(ringstar_writer);
+inline constexpr std::size_t writer_threaded = pool_at + sizeof(ahead::Pool);
 
 // The instruction set and carver a writer's run uses, for the test
 // programs that check each of them on whole runs; before the first byte.

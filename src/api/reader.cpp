@@ -1,11 +1,17 @@
 // The C API's reader: program text fed in pieces, the message handed on as it is found sound, faults kept.
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #define RINGSTAR_STATIC_LINKING_ONLY
 #include "api/handles.h"
 
-static_assert(sizeof(ringstar_reader) <= RINGSTAR_READER_STATIC_SIZE, "the static size covers a reader");
+// The size known at compile time covers a reader, and on x86-64 with GNU's
+// standard library, where it was measured, stays within a few percent of it.
+static_assert(sizeof(ringstar_reader) <= RINGSTAR_READER_STATIC_SIZE);
+#if defined(__x86_64__) && defined(__GLIBCXX__)
+static_assert(sizeof(ringstar_reader) > RINGSTAR_READER_STATIC_SIZE / 100 * 94);
+#endif
 
 namespace {
 
@@ -13,13 +19,42 @@ using ringstar::decode::Place;
 using ringstar::decode::Verdict;
 
 constexpr unsigned known_flags = RINGSTAR_READ_PICTURE | RINGSTAR_READ_STRICT;
+// Message bytes a reader the library allocates has room for from the
+// start, some 4 MB of text's worth.
+constexpr std::size_t owned_room = 4096;
 
 int begin(ringstar_reader *r, unsigned flags, ringstar_sink sink, void *user) {
   r->sink = sink;
   r->user = user;
   if (flags & (RINGSTAR_READ_STRICT | RINGSTAR_READ_PICTURE)) r->dec = ringstar::decode::Decoder(true);
-  if (flags & RINGSTAR_READ_PICTURE) r->pic = std::make_unique<ringstar::decode::PictureCheck>();
+  if (flags & RINGSTAR_READ_PICTURE) r->pic = std::make_unique<ringstar::decode::PictureCheck>(r->threads);
   return RINGSTAR_OK;
+}
+
+// A call the reader cannot take now and that changes nothing: one from
+// within its own sink, or one in a process that did not make it.
+bool refused(const ringstar_reader *r) { return r->busy || r->forks != ringstar::api::forks(); }
+
+// The end of the next piece of text the decoder is handed, from p on
+// before end, so that the message bytes it finds in it fit the room its
+// message already has and it never allocates. Each message byte comes
+// from a statement whose last byte is ';', read in the feed that holds it
+// or, strict, in the one that completes its row: a row held back is fewer
+// than 96 bytes, and a statement is at least 18 ("o((d=*(O***)p)-p);"), so
+// such a row ends at most 6 statements. A piece with room - 6 ';' in it
+// gives at most room message bytes.
+// A reader the library allocated may allocate as it reads: it takes the
+// text whole, unsearched.
+const char *piece_end(ringstar_reader *r, const char *p, const char *end) {
+  if (r->owned) return end;
+  constexpr std::size_t held = 6;
+  const std::size_t room = r->dec.message().capacity();
+  for (std::size_t left = room > held ? room - held : 1; left > 0 && p < end; --left) {
+    const void *semi = std::memchr(p, ';', static_cast<std::size_t>(end - p));
+    if (semi == nullptr) return end;
+    p = static_cast<const char *>(semi) + 1;
+  }
+  return p;
 }
 
 int fault(ringstar_reader *r, const Place &at, const std::string &what) {
@@ -37,13 +72,30 @@ int damaged(ringstar_reader *r) {
   return fault(r, f.at, f.what);
 }
 
-// Hands the bytes decoded so far to the sink and the picture check.
+// Hands the message bytes held back to the sink; false when it failed.
+bool hand_over(ringstar_reader *r) {
+  if (r->held_len == 0) return true;
+  const std::size_t n = r->held_len;
+  r->held_len = 0;
+  return r->sink(r->user, r->held, n) == 0;
+}
+
+// Hands the bytes decoded so far to the picture check and on toward the
+// sink: held back while they fit, so that a reader that decodes a few at
+// a time calls the sink for some hundreds at once; every call hands over
+// what it held before it returns. False once the sink has failed.
 bool pass_on(ringstar_reader *r) {
   std::string &m = r->dec.message();
   if (m.empty()) return true;
   if (r->pic)
     for (const char b : m) r->pic->message_byte(static_cast<unsigned char>(b));
-  const bool taken = r->sink(r->user, m.data(), m.size()) == 0;
+  bool taken = r->held_len + m.size() <= sizeof r->held || hand_over(r);
+  if (taken && m.size() > sizeof r->held) {
+    taken = r->sink(r->user, m.data(), m.size()) == 0;
+  } else if (taken) {
+    std::memcpy(r->held + r->held_len, m.data(), m.size());
+    r->held_len += m.size();
+  }
   m.clear();
   return taken;
 }
@@ -51,13 +103,16 @@ bool pass_on(ringstar_reader *r) {
 template <class F>
 int guarded(ringstar_reader *r, F f) {
   if (r == nullptr) return RINGSTAR_E_ARGUMENT;
+  if (refused(r)) return RINGSTAR_E_STATE;
   if (r->status != RINGSTAR_OK) return r->status;
   if (r->finished) return RINGSTAR_E_STATE;
+  r->busy = true;
   try {
     r->status = f();
   } catch (...) {
     r->status = RINGSTAR_E_MEMORY;
   }
+  r->busy = false;
   return r->status;
 }
 
@@ -76,6 +131,7 @@ int ringstar_reader_create(ringstar_reader **reader, unsigned flags, ringstar_si
   r->owned = true;
   try {
     begin(r, flags, sink, user);
+    r->dec.message().reserve(owned_room);
   } catch (...) {
     ringstar_reader_free(r);
     return RINGSTAR_E_MEMORY;
@@ -89,7 +145,7 @@ int ringstar_reader_init_static(ringstar_reader **reader, void *storage, size_t 
   if (reader == nullptr) return RINGSTAR_E_ARGUMENT;
   *reader = nullptr;
   if (storage == nullptr || sink == nullptr || (flags & ~known_flags) != 0) return RINGSTAR_E_ARGUMENT;
-  if (size < sizeof(ringstar_reader) || reinterpret_cast<std::uintptr_t>(storage) % 64 != 0)
+  if (size < sizeof(ringstar_reader) || reinterpret_cast<std::uintptr_t>(storage) % RINGSTAR_ALIGNMENT != 0)
     return RINGSTAR_E_MEMORY;
   ringstar_reader *r;
   try {
@@ -105,6 +161,8 @@ int ringstar_reader_init_static(ringstar_reader **reader, void *storage, size_t 
 int ringstar_reader_feed(ringstar_reader *reader, const void *text, size_t size) {
   if (reader != nullptr && text == nullptr && size > 0) return RINGSTAR_E_ARGUMENT;
   return guarded(reader, [&]() -> int {
+    if (size == 0) return RINGSTAR_OK;
+    reader->begun = true;
     const char *p = static_cast<const char *>(text);
     // The picture check may compare the bytes on another thread while the
     // decoder reads them: it is done with them before the feed returns,
@@ -116,9 +174,14 @@ int ringstar_reader_feed(ringstar_reader *reader, const void *text, size_t size)
       }
     } settled{reader->pic.get()};
     if (reader->pic) reader->pic->text(p, size);
-    const bool ok = reader->dec.feed(p, size);
-    if (!pass_on(reader)) return RINGSTAR_E_SINK;
-    if (!ok) return damaged(reader);
+    for (const char *at = p, *end = p + size; at < end;) {
+      const char *to = piece_end(reader, at, end);
+      const bool ok = reader->dec.feed(at, static_cast<std::size_t>(to - at));
+      at = to;
+      if (!pass_on(reader)) return RINGSTAR_E_SINK;
+      if (!ok) return hand_over(reader) ? damaged(reader) : RINGSTAR_E_SINK;
+    }
+    if (!hand_over(reader)) return RINGSTAR_E_SINK;
     if (reader->pic && reader->pic->failed()) {
       const Verdict v = reader->pic->verdict();
       return fault(reader, v.at, v.what);
@@ -128,9 +191,10 @@ int ringstar_reader_feed(ringstar_reader *reader, const void *text, size_t size)
 }
 
 int ringstar_reader_finish(ringstar_reader *reader) {
-  const int status = guarded(reader, [&]() -> int {
+  return guarded(reader, [&]() -> int {
+    reader->finished = reader->begun = true;
     const bool ok = reader->dec.end();
-    if (!pass_on(reader)) return RINGSTAR_E_SINK;
+    if (!pass_on(reader) || !hand_over(reader)) return RINGSTAR_E_SINK;
     if (!ok) return damaged(reader);
     if (reader->pic) {
       const Verdict v = reader->pic->end();
@@ -140,8 +204,63 @@ int ringstar_reader_finish(ringstar_reader *reader) {
     }
     return RINGSTAR_OK;
   });
-  if (reader != nullptr) reader->finished = true;
-  return status;
+}
+
+// A fresh reading with flags in the same reader, whatever became of the
+// last: the storage, the sink and the room for message bytes stay; a
+// picture check is made afresh.
+int ringstar_reader_reset(ringstar_reader *reader, unsigned flags) {
+  if (reader == nullptr || (flags & ~known_flags) != 0) return RINGSTAR_E_ARGUMENT;
+  if (refused(reader)) return RINGSTAR_E_STATE;
+  reader->busy = true;
+  reader->status = RINGSTAR_OK;
+  reader->finished = reader->begun = reader->faulted = reader->state_known = false;
+  reader->what.clear();
+  reader->held_len = 0;
+  try {
+    std::string room = std::move(reader->dec.message());
+    room.clear();
+    reader->pic.reset();
+    reader->dec = ringstar::decode::Decoder(false);
+    begin(reader, flags, reader->sink, reader->user);
+    reader->dec.message() = std::move(room);
+  } catch (...) {
+    reader->status = RINGSTAR_E_MEMORY;
+  }
+  reader->busy = false;
+  return reader->status;
+}
+
+int ringstar_reader_option_bounds(int option, int *lowest, int *highest) {
+  return option == RINGSTAR_READER_THREADS ? ringstar_writer_option_bounds(RINGSTAR_WRITER_THREADS, lowest, highest)
+                                           : RINGSTAR_E_ARGUMENT;
+}
+
+// As the writer's: before the first byte of text, a refused value changing
+// nothing. A picture check already made is made again for the new count.
+int ringstar_reader_set(ringstar_reader *reader, int option, int value) {
+  if (reader == nullptr) return RINGSTAR_E_ARGUMENT;
+  if (refused(reader)) return RINGSTAR_E_STATE;
+  if (reader->status != RINGSTAR_OK) return reader->status;
+  if (reader->finished || reader->begun) return RINGSTAR_E_STATE;
+  int lowest = 0, highest = 0;
+  if (ringstar_reader_option_bounds(option, &lowest, &highest) != RINGSTAR_OK) return RINGSTAR_E_ARGUMENT;
+  if (value < lowest || value > highest) return RINGSTAR_E_RANGE;
+  if (reader->pic) {
+    try {
+      reader->pic = std::make_unique<ringstar::decode::PictureCheck>(value);
+    } catch (...) {
+      return RINGSTAR_E_MEMORY;
+    }
+  }
+  reader->threads = value;
+  return RINGSTAR_OK;
+}
+
+int ringstar_reader_get(const ringstar_reader *reader, int option, int *value) {
+  if (reader == nullptr || value == nullptr || option != RINGSTAR_READER_THREADS) return RINGSTAR_E_ARGUMENT;
+  *value = reader->threads;
+  return RINGSTAR_OK;
 }
 
 const char *ringstar_reader_fault(const ringstar_reader *reader, unsigned long long *line, unsigned *column) {
@@ -158,8 +277,11 @@ int ringstar_reader_state(const ringstar_reader *reader, uint32_t *state) {
   return RINGSTAR_OK;
 }
 
+// As the writer's: refused from within its sink; in a process that did not
+// make it, the picture check, whose threads are not there, is left as it is.
 void ringstar_reader_free(ringstar_reader *reader) {
-  if (reader == nullptr) return;
+  if (reader == nullptr || reader->busy) return;
+  if (reader->forks != ringstar::api::forks()) static_cast<void>(reader->pic.release());
   if (reader->owned) delete reader;
   else reader->~ringstar_reader();
 }

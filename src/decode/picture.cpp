@@ -23,6 +23,7 @@ constexpr long long carving_rows = 4096;
 
 struct PictureCheck::State {
   std::unique_ptr<Run> run{new Run};  // the redraw; not Run(), which would zero its buffers first
+  int threads = 0;  // threads the check may use: 0 from the CPUs, 1 the caller's alone
   std::string text;  // program bytes the redraw has not reached yet, from text_at
   std::size_t text_at = 0;
   std::string drawn;  // redrawn bytes the program has not reached yet, from drawn_at
@@ -102,7 +103,9 @@ void PictureCheck::State::search(bool at_end, bool partial) {
     if (!tried || k > agree) best = d1, agree = k, tried = true;
     return k >= (partial ? std::min(span, drawn.size()) : span);
   };
-  const bool found = decode::search(seen, false, accept) || decode::search(seen, true, accept);
+  const int most = threads == 0 ? 8 : threads;
+  const bool found = decode::search(seen, false, accept, nullptr, start_thread, most) ||
+                     decode::search(seen, true, accept, nullptr, start_thread, most);
   if (!tried) {
     const auto [line, col] = seen.first_blank();
     v.ok = false;
@@ -121,7 +124,7 @@ void PictureCheck::State::search(bool at_end, bool partial) {
   // The rest is compared hole by hole from the first row on, with carving
   // threads once it is long.
   Run &R = *run;
-  R.carving.wanted = 0;
+  R.carving.wanted = threads;
   start(R, seed_for(best), out::append_to_string, &drawn);
   drawn.clear();
   masked = true;
@@ -243,7 +246,9 @@ void PictureCheck::State::fail(const char *what) {
   v.what = std::string(head) + what;
 }
 
-PictureCheck::PictureCheck() : s_(std::make_unique<State>()) {}
+PictureCheck::PictureCheck(int threads) : s_(std::make_unique<State>()) {
+  s_->threads = threads;  // 1: no carving threads for the redraw, so none beside either
+}
 PictureCheck::~PictureCheck() = default;
 
 void PictureCheck::text(const char *p, std::size_t n) {

@@ -38,7 +38,10 @@ struct Verdict {
 // program has caught up with them, and after it, a row at most.
 class PictureCheck {
  public:
-  PictureCheck();
+  // threads: those the check may use, the caller's included, as a
+  // writer's thread option: 0 as many as the CPUs keep busy, 1 the
+  // caller's alone.
+  explicit PictureCheck(int threads = 0);
   ~PictureCheck();
   PictureCheck(const PictureCheck &) = delete;
   PictureCheck &operator=(const PictureCheck &) = delete;

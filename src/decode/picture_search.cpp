@@ -181,11 +181,11 @@ bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap, 
 // few later centres are in view; the outline tests that one changed cell
 // cannot fool find it in a short program.
 bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint32_t)> &accept,
-            SearchStats *stats, const ThreadStarter &start) {
+            SearchStats *stats, const ThreadStarter &start, int most) {
   SearchStats local;
   SearchStats &st = stats ? *stats : local;
   st = SearchStats{};
-  Crew crew(std::min({7, cpus() - 1, thread_room()}), start);
+  Crew crew(std::min({7, most - 1, cpus() - 1, thread_room()}), start);
   const scan::Budget budget{crew, ranked_states};
   if (!tolerant) return pass(seen, scan::Outline::strict, 0, std::numeric_limits<long long>::max(), true, accept, st, budget);
   // Each state handed over costs a redraw of the lines seen: a short

@@ -77,10 +77,11 @@ struct SearchStats {
 // fewer than 160 lines. It looks at the roots one by one only, 2^27 states
 // of them at most, and never sweeps.
 //
-// The search runs on at most eight threads, fewer when the process may run
-// on fewer CPUs, the calling one among them; they come from start, and
-// when some cannot start the others do their share.
+// The search runs on at most eight threads (most, when that is fewer),
+// fewer when the process may run on fewer CPUs, the calling one among
+// them; they come from start, and when some cannot start the others do
+// their share.
 bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint32_t)> &accept,
-            SearchStats *stats = nullptr, const ThreadStarter &start = start_thread);
+            SearchStats *stats = nullptr, const ThreadStarter &start = start_thread, int most = 8);
 
 }  // namespace ringstar::decode

@@ -16,7 +16,7 @@ bool room_for_return(const Canvas &cv) {
 }
 }  // namespace
 
-void start(Run &R, std::uint32_t seed, out::Sink sink, void *user) {
+void start(RunState &R, std::uint32_t seed, out::Sink sink, void *user) {
   stop_carving(R);
   R.carving.declined = false;
   R.canvas = Canvas{};
@@ -28,7 +28,7 @@ void start(Run &R, std::uint32_t seed, out::Sink sink, void *user) {
   out::to(R.out, sink, user);
 }
 
-bool feed(Run &R, const unsigned char *p, std::size_t n) {
+bool feed(RunState &R, const unsigned char *p, std::size_t n) {
   head(R);
   if (R.out.failed) return false;
   input_read(R, R.input + n);
@@ -40,7 +40,7 @@ bool feed(Run &R, const unsigned char *p, std::size_t n) {
   return true;
 }
 
-bool finish(Run &R) {
+bool finish(RunState &R) {
   head(R);
   if (!R.out.failed) {
     while (!room_for_return(R.canvas)) W(R, emitted::filler);

@@ -4,13 +4,13 @@
 
 namespace ringstar {
 
-void head(Run &R) {
+void head(RunState &R) {
   if (R.begun) return;
   R.begun = true;
   W(R, emitted::head_text);
 }
 
-void encode(Run &R, int b) {
+void encode(RunState &R, int b) {
   Encoder &e = R.encoder;
   const emitted::Step s = emitted::step_for(e.p, b);
   e.v = s.v;

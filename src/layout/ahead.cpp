@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -171,18 +172,26 @@ void start_carving(Layout &L) {
   Carving &cv = L.carving;
   if (cv.on || cv.declined || L.carve != nullptr) return;
   const int threads = cv.wanted > 0 ? cv.wanted : std::min(usable_cpus(), max_threads);
-  if (threads < 2) {
+  if (threads < 2 || cv.room == nullptr) {
     cv.declined = true;  // the CPUs are counted once a run: a run may be fed a byte at a time
     return;
   }
   carve::tables();  // built once here rather than raced for by the carvers
-  Pool &pool = *(cv.pool = new (cv.storage) Pool);
+  Pool &pool = *(cv.pool = new (cv.room) Pool);
   pool.isa = L.isa;
   pool.look = pool.last = L.stars;
   refill(pool);
   pool.next_at = pool.jobs[0].at;
   // A carver that cannot start leaves its stars to the others, or to the
   // writer: std::thread reports that only by throwing.
+  // The carvers take no signal: those are for the caller's own threads.
+  // A thread starts with its maker's mask, so every signal is blocked
+  // while they start.
+#if defined(__linux__)
+  sigset_t all, kept;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &kept);
+#endif
   try {
     pool.carvers.reserve(static_cast<std::size_t>(threads - 1));
     for (int c = 1; c < threads; ++c) {
@@ -193,6 +202,9 @@ void start_carving(Layout &L) {
     }
   } catch (const std::exception &) {
   }
+#if defined(__linux__)
+  pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+#endif
   cv.on = true;
   out::set_limit(L.out, out::capacity / 2);
 }

@@ -38,7 +38,7 @@ struct alignas(64) Job {
 
 // What the writer and the carvers share, each counter on a cache line of
 // its own, and what the writer's thread alone uses. Made when carving
-// starts, in storage the run holds.
+// starts, in room the run's owner gives it.
 struct Pool {
   Job jobs[queue_len];  // job j in jobs[j % queue_len]
   alignas(64) std::atomic<std::uint64_t> made{0};  // jobs queued
@@ -75,10 +75,8 @@ struct Carving {
   bool on = false;  // carvers run: the star step takes its stars from them
   bool declined = false;  // the run has read enough and carves alone: not asked again
   int wanted = 0;  // threads the run may use: 0 from the CPUs, 1 the writer alone, n the writer and n - 1 carvers
-  ahead::Pool *pool = nullptr;  // in storage, while on
-  alignas(ahead::Pool) unsigned char storage[sizeof(ahead::Pool)];
-
-  Carving() {}  // leaves storage unset
+  ahead::Pool *pool = nullptr;  // in room, while on
+  void *room = nullptr;  // sizeof(ahead::Pool) bytes aligned as it, the run's owner's; null: the run carves alone
 };
 
 // Tells the layout that the run has read input bytes so far. Once that is

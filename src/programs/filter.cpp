@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "io/retry.h"
+#include "programs/retry.h"
 
 namespace ringstar::programs {
 

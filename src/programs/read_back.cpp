@@ -11,8 +11,8 @@
 
 #include <fcntl.h>
 
-#include "io/retry.h"
-#include "programs/sink.h"
+#include "programs/retry.h"
+#include "programs/buffered_fd.h"
 
 namespace ringstar::programs {
 
@@ -25,7 +25,7 @@ int fail_io(const char *name, const char *what, int err) {
 }
 
 // The reader's status as the error line.
-int failed(const ringstar_reader *r, int status, const Sink &out) {
+int failed(const ringstar_reader *r, int status, const BufferedFd &out) {
   if (status == RINGSTAR_E_SINK) return fail_io(nullptr, "write", out.error());
   unsigned long long line = 0;
   unsigned column = 0;
@@ -39,7 +39,7 @@ int failed(const ringstar_reader *r, int status, const Sink &out) {
 // The message into the output buffer; a failed write is kept there and
 // ends the reading.
 int to_sink(void *user, const char *p, std::size_t n) {
-  Sink &out = *static_cast<Sink *>(user);
+  BufferedFd &out = *static_cast<BufferedFd *>(user);
   out.put(p, n);
   return out.error();
 }
@@ -50,7 +50,7 @@ char in[1 << 18];  // a few pipe buffers' worth per read
 }  // namespace
 
 int read_back(int in_fd, const char *name, int out_fd, unsigned flags, bool verbose) {
-  Sink out(out_fd);
+  BufferedFd out(out_fd);
   ringstar_reader *r;
   int status = ringstar_reader_init_static(&r, storage, sizeof storage, flags, to_sink, &out);
   if (status != RINGSTAR_OK) return failed(nullptr, status, out);

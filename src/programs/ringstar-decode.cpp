@@ -9,7 +9,7 @@
 
 #include <ringstar.h>
 
-#include "io/retry.h"
+#include "programs/retry.h"
 #include "programs/read_back.h"
 
 namespace {

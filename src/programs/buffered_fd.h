@@ -7,9 +7,9 @@ namespace ringstar::programs {
 
 // Keeps bytes until it is full or flushed; after a failed write it keeps
 // the errno and drops what comes after.
-class Sink {
+class BufferedFd {
  public:
-  explicit Sink(int fd) : fd_(fd) {}
+  explicit BufferedFd(int fd) : fd_(fd) {}
   void put(const char *p, std::size_t n);
   void flush();
   int error() const { return error_; }  // errno of the failed write, else 0

@@ -1,13 +1,13 @@
 // The decoder's output buffer on the shared write loop.
-#include "programs/sink.h"
+#include "programs/buffered_fd.h"
 
 #include <cstring>
 
-#include "io/retry.h"
+#include "programs/retry.h"
 
 namespace ringstar::programs {
 
-void Sink::put(const char *p, std::size_t n) {
+void BufferedFd::put(const char *p, std::size_t n) {
   while (n > 0) {
     const std::size_t take = n < capacity - len_ ? n : capacity - len_;
     std::memcpy(buf_ + len_, p, take);
@@ -16,7 +16,7 @@ void Sink::put(const char *p, std::size_t n) {
   }
 }
 
-void Sink::flush() {
+void BufferedFd::flush() {
   if (error_ == 0 && len_ > 0) error_ = io::write_all(fd_, buf_, len_);
   len_ = 0;
 }

@@ -1,5 +1,5 @@
 // The retry rule for reads and writes on descriptors, and the read and write loops built on it.
-#include "io/retry.h"
+#include "programs/retry.h"
 
 #include <cerrno>
 #include <poll.h>
