@@ -53,8 +53,10 @@ std::size_t offset_of(const std::string &text, long line, int column) {
 // the state is known (the search has not run yet) and on lines after:
 // the text's reading stops only where the run's count comes up short,
 // lines later, and the picture check names the changed cell itself. A
-// hole's space changed into an asterisk, before the search and far on,
-// is named by the picture check as it reads on.
+// hole's space inside a hole changed into an asterisk, before the search
+// and far on, is named by the picture check as it reads on. (A space at a
+// hole's edge may be one that another state leaves out: that state then
+// explains the text further, and the place named is later.)
 TEST(FirstDifference, ChangedCellBeforeTheTextsFaultIsNamed) {
   std::string message;
   for (int n = 0; n < 1024; ++n) message += static_cast<char>(n * 7);
@@ -74,8 +76,13 @@ TEST(FirstDifference, ChangedCellBeforeTheTextsFaultIsNamed) {
   for (const auto &c : cases) {
     long line = c.line;
     std::size_t col = 0;
-    if (line < 0) {  // the first hole's space from line -line on
-      for (line = -line; (col = rows[static_cast<std::size_t>(line - 1)].find(' ')) == std::string::npos;) ++line;
+    if (line < 0) {  // the first hole's space from line -line on with holes on its four sides
+      auto blank = [&](long l, std::size_t k) { return rows[static_cast<std::size_t>(l - 1)][k] == ' '; };
+      for (line = -line;; ++line) {
+        for (col = 1; col < 78; ++col)
+          if (blank(line, col) && blank(line, col - 1) && blank(line, col + 1) && blank(line - 1, col) && blank(line + 1, col)) break;
+        if (col < 78) break;
+      }
     } else {
       col = rows[static_cast<std::size_t>(line - 1)].find("*****") + 2;
     }

@@ -29,23 +29,43 @@ int fault(ringstar_reader *r, const Place &at, const std::string &what) {
   return RINGSTAR_E_PROGRAM;
 }
 
-// The text's fault, or the picture's where that came first.
-int damaged(ringstar_reader *r) {
-  const ringstar::decode::Fault &f = *r->dec.fault();
-  if (r->pic)
-    if (const Verdict v = r->pic->before(f.at); !v.ok) return fault(r, v.at, v.what);
-  return fault(r, f.at, f.what);
-}
-
-// Hands the bytes decoded so far to the sink and the picture check.
-bool pass_on(ringstar_reader *r) {
-  std::string &m = r->dec.message();
+// The bytes of m to the sink, if any; false when it refused them.
+bool hand(ringstar_reader *r, std::string &m) {
   if (m.empty()) return true;
-  if (r->pic)
-    for (const char b : m) r->pic->message_byte(static_cast<unsigned char>(b));
   const bool taken = r->sink(r->user, m.data(), m.size()) == 0;
   m.clear();
   return taken;
+}
+
+// The picture check's verdict on a reading that has ended: the message
+// bytes it held that come before the verdict's place go out, then the
+// status.
+int ended(ringstar_reader *r, const Verdict &v, int status) {
+  std::string &m = r->dec.message();
+  r->pic->take_before(v, m);
+  return hand(r, m) ? status : RINGSTAR_E_SINK;
+}
+
+// The text's fault, or the picture's where that came first.
+int damaged(ringstar_reader *r) {
+  const ringstar::decode::Fault &f = *r->dec.fault();
+  if (!r->pic) return fault(r, f.at, f.what);
+  const Verdict v = r->pic->before(f.at);
+  const int status = ended(r, v, RINGSTAR_E_PROGRAM);
+  if (status != RINGSTAR_E_PROGRAM) return status;
+  return v.ok ? fault(r, f.at, f.what) : fault(r, v.at, v.what);
+}
+
+// Hands the bytes decoded so far to the picture check, which holds them
+// until their rows are checked, or else to the sink.
+bool pass_on(ringstar_reader *r) {
+  std::string &m = r->dec.message();
+  if (r->pic) {
+    for (const char b : m) r->pic->message_byte(static_cast<unsigned char>(b));
+    m.clear();
+    r->pic->take_confirmed(m);
+  }
+  return hand(r, m);
 }
 
 template <class F>
@@ -121,7 +141,8 @@ int ringstar_reader_feed(ringstar_reader *reader, const void *text, size_t size)
     if (!ok) return damaged(reader);
     if (reader->pic && reader->pic->failed()) {
       const Verdict v = reader->pic->verdict();
-      return fault(reader, v.at, v.what);
+      const int status = ended(reader, v, RINGSTAR_E_PROGRAM);
+      return status != RINGSTAR_E_PROGRAM ? status : fault(reader, v.at, v.what);
     }
     return RINGSTAR_OK;
   });
@@ -134,6 +155,7 @@ int ringstar_reader_finish(ringstar_reader *reader) {
     if (!ok) return damaged(reader);
     if (reader->pic) {
       const Verdict v = reader->pic->end();
+      if (const int handed = ended(reader, v, RINGSTAR_OK); handed != RINGSTAR_OK) return handed;
       if (!v.ok) return fault(reader, v.at, v.what);
       reader->state_known = v.state_known;
       reader->state = v.state;

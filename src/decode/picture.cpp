@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "decode/picture_beside.h"
 #include "decode/picture_search.h"
@@ -53,11 +54,22 @@ struct PictureCheck::State {
   char part[row_bytes] = {};  // a row not yet complete
   int part_len = 0;  // bytes in part
   Verdict v;
+  // The message bytes not yet handed on, each with the count of head and
+  // statement characters up to its statement's end: a byte goes out once
+  // the rows that hold its statement are known to be ringstar's.
+  std::string held;
+  std::deque<std::uint64_t> ends;  // for the bytes of held, in order, as chars below counts
+  // Open cells in the rows compared by their holes and found ringstar's:
+  // the characters of the head and statements they hold.
+  std::atomic<std::uint64_t> open_cells{0};
 
-  void search(bool at_end, bool partial = false);
+  void search(bool at_end, std::size_t limit, bool partial = false);
   std::size_t redraw(std::uint32_t d1, bool at_end);
+  std::size_t agree(std::uint32_t d1, bool at_end, std::size_t limit);
+  void fail_at(std::size_t off, const char *what);
+  std::uint64_t open_before(std::size_t off) const;
+  std::size_t offset_of(const Place &at) const;
   void compare();
-  void layout_until(const Place &fault);
   void fail(const char *what);
   void mask_piece(const char *p, std::size_t n);
   void mask_text(const char *p, std::size_t n);
@@ -83,36 +95,154 @@ std::size_t PictureCheck::State::redraw(std::uint32_t d1, bool at_end) {
                                   drawn.begin());
 }
 
-// Finds the state from the lines kept, strictly and then allowing for a
-// changed cell, and redraws the program so far under it. A state whose
-// redraw agrees with every line the search saw is taken at once (a later
-// difference is the program's); failing that, the one that agrees
-// longest gives the verdict.
-// With partial, the text stopped early: a state whose redraw agrees with
-// all of it that the redraw reaches is taken.
-void PictureCheck::State::search(bool at_end, bool partial) {
+// How far the picture of state d1 agrees with the text, in bytes, up to
+// limit: the program redrawn byte for byte, and past the statements read
+// so far the layout drawn on, a marker in each open cell standing for the
+// text to come, whose holes and line ends must be the text's. At the end
+// of the program, a text that goes on past the redrawn one stops there.
+std::size_t PictureCheck::State::agree(std::uint32_t d1, bool at_end, std::size_t limit) {
+  limit = std::min(limit, text.size());
+  redraw(d1, at_end);
+  const std::size_t exact = drawn.size();
+  if (!at_end && exact < limit) {
+    Run &R = *run;
+    while (drawn.size() + R.out.len < limit) w(R, 1);
+    out::drain(R.out);
+  }
+  const std::size_t n = std::min(exact, limit);
+  std::size_t k = static_cast<std::size_t>(std::mismatch(text.begin(), text.begin() + static_cast<long>(n), drawn.begin()).first - text.begin());
+  if (k < n) return k;
+  for (const std::size_t to = std::min(limit, drawn.size()); k < to; ++k)
+    if ((text[k] == ' ') != (drawn[k] == ' ') || (text[k] == '\n') != (drawn[k] == '\n')) return k;
+  return k;
+}
+
+// Offset in text of the place at: the line's start, then the column.
+std::size_t PictureCheck::State::offset_of(const Place &at) const {
+  std::size_t off = 0;
+  for (long long l = 1; l < at.line && off < text.size(); ++l) {
+    const std::size_t nl = text.find('\n', off);
+    if (nl == std::string::npos) return text.size();
+    off = nl + 1;
+  }
+  return std::min(text.size(), off + static_cast<std::size_t>(at.column - 1));
+}
+
+// Head and statement characters in text before off, when the text agrees
+// with a picture up to there: the head's 134, then every byte but the
+// holes and line ends from where the statements start (row 3, column 39).
+std::uint64_t PictureCheck::State::open_before(std::size_t off) const {
+  constexpr std::size_t statements = 2 * row_bytes + 38;
+  if (off <= statements) return 0;  // before the first statement ends, whatever it counts
+  std::uint64_t n = sizeof emitted::head_text - 1;
+  for (std::size_t j = statements; j < off; ++j) n += text[j] != ' ' && text[j] != '\n';
+  return n;
+}
+
+namespace {
+// A byte of the text as a fault names it.
+std::string found(const std::string &text, std::size_t off) {
+  if (off >= text.size()) return "the end of the text";
+  const unsigned char c = static_cast<unsigned char>(text[off]);
+  switch (c) {
+    case ' ': return "a space";
+    case '\n': return "a line feed";
+    case '\r': return "a carriage return";
+    case '\t': return "a tab";
+    default: break;
+  }
+  char buf[32];
+  if (c > ' ' && c < 127) std::snprintf(buf, sizeof buf, "'%c'", c);
+  else std::snprintf(buf, sizeof buf, "byte 0x%02x", c);
+  return buf;
+}
+}  // namespace
+
+// The picture of the state taken differs from the text at off: what it
+// has there, against what the text has.
+void PictureCheck::State::fail_at(std::size_t off, const char *what) {
+  char head[96];
+  std::snprintf(head, sizeof head, "cell differs from the picture of random state 0x%08x: ", static_cast<unsigned>(v.state));
+  v.ok = false;
+  v.at = place_of(off);
+  v.chars = open_before(off);
+  v.what = std::string(head) + what + ", found " + found(text, off);
+}
+
+// Finds the state whose picture agrees with the text the longest, up to
+// limit bytes (the window of lines kept, the place of the text's fault,
+// or the end of a short program), and redraws the program so far under
+// it. First strictly on every line kept, a state that agrees with all of
+// them being taken at once; failing that, the search goes again on the
+// text up to and including the first cell where the best state so far
+// differs, for a state that agrees past it, until none does: the place
+// named is then the latest up to which some state agrees, and damage
+// anywhere still leaves the state that drew the text before it.
+void PictureCheck::State::search(bool at_end, std::size_t limit, bool partial) {
   searched = true;
-  const Sight seen(text.data(), text.size(), window);
-  const std::size_t span = window_bytes != 0 ? window_bytes : text.size();
+  limit = std::min(limit, text.size());
   std::uint32_t best = 0;
-  std::size_t agree = 0;
-  bool tried = false;
-  auto accept = [&](std::uint32_t d1) {
-    const std::size_t k = redraw(d1, at_end);
-    if (!tried || k > agree) best = d1, agree = k, tried = true;
-    return k >= (partial ? std::min(span, drawn.size()) : span);
-  };
-  const bool found = decode::search(seen, false, accept) || decode::search(seen, true, accept);
-  if (!tried) {
-    const auto [line, col] = seen.first_blank();
+  std::size_t agreed = 0;
+  bool any = false;
+  const Sight all(text.data(), limit, window);
+  const bool found_all = decode::search(all, false, [&](std::uint32_t d1) {
+    const std::size_t k = agree(d1, at_end, limit);
+    if (!any || k > agreed) best = d1, agreed = k, any = true;
+    return k >= limit;
+  });
+  if (!found_all) {
+    std::size_t x = agreed;
+    if (!any) {  // from the first hole on
+      const auto [line, col] = all.first_blank();
+      x = line ? offset_of({line, col + 1}) : limit;
+    }
+    // Each round agrees further, so the rounds end; a round that turns
+    // down many states, its text showing too little to tell them apart,
+    // ends the search with the best found.
+    constexpr long long turned_most = 4096;
+    // A round weighs a few of the states that agree further, which saves
+    // rounds where the text so far shows too little to tell them apart.
+    constexpr long long taken_most = 8;
+    while (x < limit) {
+      const Sight upto(text.data(), x + 1, window);
+      long long turned = 0, taken = 0;
+      bool more = false;
+      decode::search(upto, false, [&](std::uint32_t d1) {
+        const std::size_t k = agree(d1, at_end, limit);
+        if (k > x && (!more || k > agreed)) more = true, best = d1, agreed = k, any = true;
+        if (k > x) ++taken;
+        return taken >= taken_most || ++turned >= turned_most;
+      });
+      if (!more) break;
+      x = agreed;
+    }
+  }
+  if (!any) {
+    const auto [line, col] = all.first_blank();
     v.ok = false;
-    v.at = line ? Place{line, col + 1} : Place{1, 1};
-    v.what = "no random state draws the holes seen";
+    v.at = line ? Place{line, col + 1} : Place{5, 1};
+    v.what = line ? "no random state draws the holes seen" : "no random state draws a picture without holes here";
     return;
   }
   v.state = best;
-  v.state_known = found && seen.first_blank().first != 0;
-  if (at_end || partial) {
+  v.state_known = agreed >= limit && all.first_blank().first != 0;
+  if (agreed < limit) {
+    agree(best, at_end, limit);  // drawn as the state draws it
+    const char want = agreed < drawn.size() ? drawn[agreed] : '\0';
+    const char got = text[agreed];
+    if (want == '\0') {
+      fail_at(agreed, "the text goes on past the picture's end");
+      // The picture's last row may be short: the place is the next line's start.
+      v.at = {static_cast<long long>((agreed - 1) / 80) + 2, 1};
+    } else {
+      const std::string said = want == ' ' ? "expected a hole" : want == '\n' ? "expected the end of the row" : want == 1 || got == ' ' || got == '\n' ? "expected text" : "expected " + found(drawn, agreed);
+      fail_at(agreed, said.c_str());
+    }
+    text_at = agreed;
+    return;
+  }
+  if (partial) return;  // no difference before the text's fault
+  if (at_end) {
     redraw(best, at_end);
     message.clear();
     compare();
@@ -172,7 +302,10 @@ void PictureCheck::State::mask_row(const char *r, int len) {
   const char *want = next_row(*run);
   // The head's three rows have spaces of its own and no hole but the
   // first row's lead, all of which the decoder reads as they must be.
-  if (++rows <= 3) return;
+  if (++rows <= 3) {
+    if (rows == 3) open_cells.store(sizeof emitted::head_text - 1 + cells - 38, std::memory_order_release);
+    return;
+  }
   const int to = std::min(len, cells);
   if (len < row_bytes) {  // the row's bytes padded, for whole-word loads
     std::memcpy(padded, r, static_cast<std::size_t>(len));
@@ -180,9 +313,17 @@ void PictureCheck::State::mask_row(const char *r, int len) {
     r = padded;
   }
   const int c = holes_differ(r, want, 0, to);
-  if (c == to) return;
-  fail(want[c] == ' ' ? "expected a hole" : "expected text");
+  const std::uint64_t open = open_cells.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(c - std::count(r, r + c, ' '));
+  if (c == to) {
+    open_cells.store(open, std::memory_order_release);
+    return;
+  }
+  char head[96];
+  std::snprintf(head, sizeof head, "cell differs from the picture of random state 0x%08x: ", static_cast<unsigned>(v.state));
+  v.ok = false;
   v.at = {rows, c + 1};
+  v.chars = open;
+  v.what = std::string(head) + (want[c] == ' ' ? "expected a hole, found " : "expected text, found ") + found(std::string(r, static_cast<std::size_t>(len)), static_cast<std::size_t>(c));
   differs.store(true, std::memory_order_release);
 }
 
@@ -206,41 +347,18 @@ void PictureCheck::State::compare() {
   text_at += k, drawn_at += k;
   if (k < n) {
     const char want = q[k], got = p[k];
-    fail(want == ' ' ? "expected a hole" : want == '\n' ? "expected the end of the line" : got == ' ' || got == '\n' ? "expected text" : "expected other text");
+    const std::string said = want == ' ' ? "expected a hole" : want == '\n' ? "expected the end of the row" : got == ' ' || got == '\n' ? "expected text" : "expected " + found(drawn, drawn_at);
+    fail(said.c_str());
     return;
   }
   if (text_at > (1u << 16)) erased += text_at, text.erase(0, text_at), text_at = 0;
   if (drawn_at > (1u << 16)) drawn.erase(0, drawn_at), drawn_at = 0;
 }
 
-// Draws the layout on from where the redraw stopped, a marker in each open
-// cell, up to the place fault in the text, and compares where the two
-// have holes and line ends.
-void PictureCheck::State::layout_until(const Place &fault) {
-  std::size_t end = text_at;  // the fault's offset in text, or its end
-  for (Place at = place_of(erased + text_at); end < text.size() && earlier(at, fault); ++end)
-    if (text[end] == '\n') ++at.line, at.column = 1;
-    else ++at.column;
-  Run &R = *run;
-  stop_carving(R);  // the random source as the writer alone leaves it
-  while (drawn.size() + R.out.len - drawn_at < end - text_at) w(R, 1);
-  out::drain(R.out);
-  for (std::size_t j = 0; text_at + j < end; ++j) {
-    const char got = text[text_at + j], want = drawn[drawn_at + j];
-    if ((got == ' ') != (want == ' ') || (got == '\n') != (want == '\n')) {
-      text_at += j;  // the layout before it is ringstar's: rows of 80 bytes
-      fail(want == ' ' ? "expected a hole" : want == '\n' ? "expected the end of the line" : "expected text");
-      return;
-    }
-  }
-}
-
+// The redrawn program and the text differ at text_at.
 void PictureCheck::State::fail(const char *what) {
-  char head[96];
-  std::snprintf(head, sizeof head, "cell differs from the picture of random state 0x%08x: ", static_cast<unsigned>(v.state));
-  v.ok = false;
+  fail_at(text_at, what);
   v.at = place_of(erased + text_at);
-  v.what = std::string(head) + what;
 }
 
 PictureCheck::PictureCheck() : s_(std::make_unique<State>()) {}
@@ -271,19 +389,42 @@ void PictureCheck::text(const char *p, std::size_t n) {
 // add to them, so the redraw then covers every cell the search saw.
 void PictureCheck::message_byte(unsigned char b) {
   State &s = *s_;
+  const emitted::Step st = emitted::step_for(s.ring, b);
+  s.chars += 2 * static_cast<std::size_t>(st.v) + 16;
+  s.ring = st.q;
+  s.held.push_back(static_cast<char>(b));
+  s.ends.push_back(s.chars);
   if (s.masked) return;  // the rows are compared without it, maybe on the thread beside
   if (!s.v.ok) return;
   if (!s.searched) {
     s.message.push_back(static_cast<char>(b));
-    const emitted::Step st = emitted::step_for(s.ring, b);
-    s.chars += 2 * static_cast<std::size_t>(st.v) + 16;
-    s.ring = st.q;
-    if (s.window_bytes != 0 && s.chars >= s.window_bytes) s.search(false);
+    if (s.window_bytes != 0 && s.chars >= s.window_bytes) s.search(false, s.window_bytes);
     return;
   }
   feed(*s.run, &b, 1);
   out::drain(s.run->out);
   s.compare();
+}
+
+// Moves to out the held bytes whose statements end within the first
+// chars characters of the head and statements.
+static void hand_on(std::string &held, std::deque<std::uint64_t> &ends, std::uint64_t chars, std::string &out) {
+  std::size_t n = 0;
+  while (n < ends.size() && ends[n] <= chars) ++n;
+  out.append(held, 0, n);
+  held.erase(0, n);
+  ends.erase(ends.begin(), ends.begin() + static_cast<long>(n));
+}
+
+void PictureCheck::take_confirmed(std::string &out) {
+  State &s = *s_;
+  hand_on(s.held, s.ends, s.masked ? s.open_cells.load(std::memory_order_acquire) : 0, out);
+}
+
+void PictureCheck::take_before(const Verdict &v, std::string &out) {
+  State &s = *s_;
+  hand_on(s.held, s.ends, v.ok ? ~std::uint64_t{0} : v.chars, out);
+  s.held.clear(), s.ends.clear();
 }
 
 Verdict PictureCheck::end() {
@@ -297,7 +438,7 @@ Verdict PictureCheck::end() {
     return s.v;
   }
   if (!s.searched) {
-    s.search(true);
+    s.search(true, s.text.size());
   } else {
     finish(*s.run);
     s.compare();
@@ -316,10 +457,11 @@ Verdict PictureCheck::end() {
 Verdict PictureCheck::before(const Place &fault) {
   State &s = *s_;
   s.sync();
-  if (s.v.ok && !s.searched && Sight(s.text.data(), s.text.size(), window).first_blank().first != 0)
-    s.search(false, true);
+  // No hole reaches the first four lines, whose text every state draws
+  // alike: a fault there is the first difference, whatever the state.
+  if (fault.line <= 4 && !s.searched) return Verdict{};
+  if (s.v.ok && !s.searched) s.search(false, s.offset_of(fault), true);
   if (s.v.ok && s.masked && s.part_len > 0) s.mask_row(s.part, s.part_len);
-  else if (s.v.ok && s.searched && !s.masked) s.layout_until(fault);
   return !s.v.ok && earlier(s.v.at, fault) ? s.v : Verdict{};
 }
 
