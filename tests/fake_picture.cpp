@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "decode/picture.h"
+#include "decode/picture/picture.h"
 
 // RINGSTAR_FAKE_PICTURE: unset for a picture without stars; "state:N" for
 // one drawn from state N; "fail:LINE:COLUMN:WHAT" for a cell that differs,

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "decode/picture_search.h"
+#include "decode/picture/search.h"
 #include "generator/generator.h"
 #include "support.h"
 

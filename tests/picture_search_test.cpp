@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/picture_search.h"
+#include "decode/picture/search.h"
 #include "first_stars.h"
 #include "generator/generator.h"
 #include "layout/star_math.h"

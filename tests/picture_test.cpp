@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "decode/first_tests.h"
-#include "decode/picture.h"
-#include "decode/picture_scan.h"
-#include "decode/picture_search.h"
+#include "decode/picture/first_tests.h"
+#include "decode/picture/picture.h"
+#include "decode/picture/scan.h"
+#include "decode/picture/search.h"
 #include "generator/generator.h"
 #include "io/output.h"
 #include "layout/star_math.h"

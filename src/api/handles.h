@@ -8,7 +8,7 @@
 #include <ringstar.h>
 
 #include "decode/decoder.h"
-#include "decode/picture.h"
+#include "decode/picture/picture.h"
 #include "generator/generator.h"
 
 struct ringstar_writer {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "decode/picture_crew.h"
-#include "decode/picture_search.h"
+#include "decode/picture/crew.h"
+#include "decode/picture/sight.h"
 #include "layout/carve/tables.h"
 #include "layout/star_math.h"
 

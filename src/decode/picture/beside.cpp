@@ -1,5 +1,5 @@
 // The picture check's thread beside the decoder: pieces copied or borrowed, worked on in order, waited for.
-#include "decode/picture_beside.h"
+#include "decode/picture/beside.h"
 
 #include <cstring>
 #include <utility>

@@ -1,7 +1,7 @@
 // The scan of a first star's states: its outline against the picture, then each later star's centre.
-#include "decode/picture_scan.h"
+#include "decode/picture/scan.h"
 
-#include "decode/first_tests.h"
+#include "decode/picture/first_tests.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,5 +1,5 @@
 // The picture check: the first lines kept until the state is found, then the rest compared by their holes as it streams.
-#include "decode/picture.h"
+#include "decode/picture/picture.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <deque>
 
-#include "decode/picture_beside.h"
-#include "decode/picture_search.h"
+#include "decode/picture/beside.h"
+#include "decode/picture/search.h"
 #include "decode/scan.h"
 #include "generator/emitted.h"
 #include "generator/generator.h"
