@@ -226,7 +226,9 @@ TEST(FirstDifference, FaultInTheHeadIsNamedAtOnce) {
   EXPECT_EQ(r.status, RINGSTAR_E_PROGRAM);
   EXPECT_EQ(r.line, 2u);
   EXPECT_EQ(r.column, 63u);
-  EXPECT_EQ(r.what, read(text, RINGSTAR_READ_STRICT).what);
+  // The line feed ends the row early: the picture check fills the row
+  // with blanks and names both.
+  EXPECT_EQ(r.what, "rows not 79 cells wide: found end of row after 62 cells; " + read(text, RINGSTAR_READ_STRICT).what);
   EXPECT_LT(seconds, 0.1) << "the head's fault took " << seconds << " s";
 }
 

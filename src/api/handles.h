@@ -9,6 +9,7 @@
 
 #include "decode/decoder.h"
 #include "decode/picture/picture.h"
+#include "decode/picture/rows.h"
 #include "generator/generator.h"
 
 struct ringstar_writer {
@@ -23,6 +24,8 @@ struct ringstar_writer {
 struct ringstar_reader {
   ringstar::decode::Decoder dec{false};  // layout-free unless the flags say strict
   std::unique_ptr<ringstar::decode::PictureCheck> pic;  // with RINGSTAR_READ_PICTURE
+  std::unique_ptr<ringstar::decode::Rows> rows;  // with it too: CRLF and trimmed rows put back
+  std::string rows_out;  // rows put back, for the feed at hand
   ringstar_sink sink = nullptr;
   void *user = nullptr;
   int status = RINGSTAR_OK;  // the first error; every later call returns it

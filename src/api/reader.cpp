@@ -18,14 +18,21 @@ int begin(ringstar_reader *r, unsigned flags, ringstar_sink sink, void *user) {
   r->sink = sink;
   r->user = user;
   if (flags & (RINGSTAR_READ_STRICT | RINGSTAR_READ_PICTURE)) r->dec = ringstar::decode::Decoder(true);
-  if (flags & RINGSTAR_READ_PICTURE) r->pic = std::make_unique<ringstar::decode::PictureCheck>();
+  if (flags & RINGSTAR_READ_PICTURE) {
+    r->pic = std::make_unique<ringstar::decode::PictureCheck>();
+    r->rows = std::make_unique<ringstar::decode::Rows>();
+  }
   return RINGSTAR_OK;
 }
 
+// A fault in a row that came short and was filled with blanks says so.
 int fault(ringstar_reader *r, const Place &at, const std::string &what) {
   r->faulted = true;
   r->at = at;
   r->what = what;
+  if (r->rows)
+    if (const int came = r->rows->came(at); came >= 0)
+      r->what = "rows not 79 cells wide: found end of row after " + std::to_string(came) + " cells; " + what;
   return RINGSTAR_E_PROGRAM;
 }
 
@@ -46,15 +53,15 @@ int ended(ringstar_reader *r, const Verdict &v, int status) {
   return hand(r, m) ? status : RINGSTAR_E_SINK;
 }
 
-// The text's fault, or the picture's where that came first.
-int damaged(ringstar_reader *r) {
-  const ringstar::decode::Fault &f = *r->dec.fault();
-  if (!r->pic) return fault(r, f.at, f.what);
-  const Verdict v = r->pic->before(f.at);
+// The text's fault at at, or the picture's where that came first.
+int damaged(ringstar_reader *r, const Place &at, const std::string &what) {
+  if (!r->pic) return fault(r, at, what);
+  const Verdict v = r->pic->before(at);
   const int status = ended(r, v, RINGSTAR_E_PROGRAM);
   if (status != RINGSTAR_E_PROGRAM) return status;
-  return v.ok ? fault(r, f.at, f.what) : fault(r, v.at, v.what);
+  return v.ok ? fault(r, at, what) : fault(r, v.at, v.what);
 }
+int damaged(ringstar_reader *r) { return damaged(r, r->dec.fault()->at, r->dec.fault()->what); }
 
 // Hands the bytes decoded so far to the picture check, which holds them
 // until their rows are checked, or else to the sink.
@@ -66,6 +73,30 @@ bool pass_on(ringstar_reader *r) {
     r->pic->take_confirmed(m);
   }
   return hand(r, m);
+}
+
+// A stretch of the program's text to the decoder and the picture check.
+int take(ringstar_reader *r, const char *p, std::size_t n) {
+  if (n == 0) return RINGSTAR_OK;
+  // The picture check may compare the bytes on another thread while the
+  // decoder reads them: it is done with them before the feed returns,
+  // however it returns.
+  struct Settled {
+    ringstar::decode::PictureCheck *pc;
+    ~Settled() {
+      if (pc) pc->settle();
+    }
+  } settled{r->pic.get()};
+  if (r->pic) r->pic->text(p, n);
+  const bool ok = r->dec.feed(p, n);
+  if (!pass_on(r)) return RINGSTAR_E_SINK;
+  if (!ok) return damaged(r);
+  if (r->pic && r->pic->failed()) {
+    const Verdict v = r->pic->verdict();
+    const int status = ended(r, v, RINGSTAR_E_PROGRAM);
+    return status != RINGSTAR_E_PROGRAM ? status : fault(r, v.at, v.what);
+  }
+  return RINGSTAR_OK;
 }
 
 template <class F>
@@ -126,30 +157,29 @@ int ringstar_reader_feed(ringstar_reader *reader, const void *text, size_t size)
   if (reader != nullptr && text == nullptr && size > 0) return RINGSTAR_E_ARGUMENT;
   return guarded(reader, [&]() -> int {
     const char *p = static_cast<const char *>(text);
-    // The picture check may compare the bytes on another thread while the
-    // decoder reads them: it is done with them before the feed returns,
-    // however it returns.
-    struct Settled {
-      ringstar::decode::PictureCheck *pc;
-      ~Settled() {
-        if (pc) pc->settle();
-      }
-    } settled{reader->pic.get()};
-    if (reader->pic) reader->pic->text(p, size);
-    const bool ok = reader->dec.feed(p, size);
-    if (!pass_on(reader)) return RINGSTAR_E_SINK;
-    if (!ok) return damaged(reader);
-    if (reader->pic && reader->pic->failed()) {
-      const Verdict v = reader->pic->verdict();
-      const int status = ended(reader, v, RINGSTAR_E_PROGRAM);
-      return status != RINGSTAR_E_PROGRAM ? status : fault(reader, v.at, v.what);
-    }
-    return RINGSTAR_OK;
+    if (!reader->rows) return take(reader, p, size);
+    // Whole rows as ringstar prints them go on as they are; the rest as
+    // put back.
+    ringstar::decode::Rows &rows = *reader->rows;
+    const std::size_t clean = rows.clean(p, size);
+    rows.skip(clean);
+    if (const int status = take(reader, p, clean); status != RINGSTAR_OK) return status;
+    std::string &back = reader->rows_out;
+    back.clear();
+    const bool fits = rows.feed(p + clean, size - clean, back);
+    if (const int status = take(reader, back.data(), back.size()); status != RINGSTAR_OK) return status;
+    return fits ? RINGSTAR_OK : damaged(reader, rows.wide_at(), rows.wide_what());
   });
 }
 
 int ringstar_reader_finish(ringstar_reader *reader) {
   const int status = guarded(reader, [&]() -> int {
+    if (reader->rows) {
+      std::string &back = reader->rows_out;
+      back.clear();
+      reader->rows->end(back);
+      if (const int taken = take(reader, back.data(), back.size()); taken != RINGSTAR_OK) return taken;
+    }
     const bool ok = reader->dec.end();
     if (!pass_on(reader)) return RINGSTAR_E_SINK;
     if (!ok) return damaged(reader);

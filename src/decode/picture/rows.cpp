@@ -1,0 +1,90 @@
+// A program's rows put back as ringstar prints them: a carriage return before a line feed left out, a short row filled with blanks.
+#include "decode/picture/rows.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "decode/scan.h"
+
+namespace ringstar::decode {
+
+namespace {
+constexpr long long recent_lines = 1 << 16;  // lines behind that a fault may still come from
+}  // namespace
+
+// A complete short row goes on filled with blanks, now that it is known
+// not to be the last.
+void Rows::row_done(std::string &out) {
+  if (!held_) return;
+  const int had = static_cast<int>(row_.size());
+  out.append(row_).append(static_cast<std::size_t>(cells - had), ' ').push_back('\n');
+  ++filled_;
+  recent_.emplace_back(line_, had);
+  while (!recent_.empty() && recent_.front().first < line_ - recent_lines) recent_.pop_front();
+  row_.clear(), held_ = false, ++line_;
+}
+
+std::size_t Rows::clean(const char *p, std::size_t n) const {
+  if (wide_ || held_ || cr_ || !row_.empty()) return 0;
+  std::size_t k = 0;
+  while (n - k >= row_bytes_ && p[k + cells] == '\n' && p[k + cells - 1] != '\r' &&
+         std::memchr(p + k, '\n', static_cast<std::size_t>(cells)) == nullptr)
+    k += row_bytes_;
+  return k;
+}
+
+bool Rows::feed(const char *p, std::size_t n, std::string &out) {
+  if (wide_) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = p[i];
+    if (held_) row_done(out);
+    if (cr_ && c != '\n') row_.push_back('\r'), cr_ = false;  // a carriage return of its own stays
+    if (c == '\r') {
+      cr_ = true;
+      continue;
+    }
+    if (c == '\n') {
+      crlf_ += cr_, cr_ = false;
+      if (static_cast<int>(row_.size()) < cells) {
+        held_ = true;
+        continue;
+      }
+      out.append(row_).push_back('\n');
+      row_.clear(), ++line_;
+      continue;
+    }
+    if (static_cast<int>(row_.size()) == cells) {
+      wide_ = true, wide_at_ = {line_, cells + 1}, wide_byte_ = c;
+      return false;
+    }
+    row_.push_back(c);
+  }
+  return true;
+}
+
+void Rows::end(std::string &out) {
+  if (cr_) row_.push_back('\r'), cr_ = false;
+  out.append(row_);
+  if (held_) out.push_back('\n');
+  row_.clear(), held_ = false;
+}
+
+std::string Rows::wide_what() const {
+  const unsigned char c = static_cast<unsigned char>(wide_byte_);
+  char b[128];
+  if (c > ' ' && c < 127)
+    std::snprintf(b, sizeof b, "rows not 79 cells wide: expected a line feed after 79 cells, found '%c'", c);
+  else if (c == ' ')
+    std::snprintf(b, sizeof b, "rows not 79 cells wide: expected a line feed after 79 cells, found a space");
+  else
+    std::snprintf(b, sizeof b, "rows not 79 cells wide: expected a line feed after 79 cells, found byte 0x%02x", c);
+  return b;
+}
+
+int Rows::came(const Place &at) const {
+  for (auto it = recent_.rbegin(); it != recent_.rend() && it->first >= at.line; ++it)
+    if (it->first == at.line) return at.column > it->second ? it->second : -1;
+  return -1;
+}
+
+}  // namespace ringstar::decode
