@@ -159,16 +159,21 @@ int ringstar_reader_feed(ringstar_reader *reader, const void *text, size_t size)
     const char *p = static_cast<const char *>(text);
     if (!reader->rows) return take(reader, p, size);
     // Whole rows as ringstar prints them go on as they are; the rest as
-    // put back.
+    // put back, until such rows come again.
     ringstar::decode::Rows &rows = *reader->rows;
-    const std::size_t clean = rows.clean(p, size);
-    rows.skip(clean);
-    if (const int status = take(reader, p, clean); status != RINGSTAR_OK) return status;
     std::string &back = reader->rows_out;
-    back.clear();
-    const bool fits = rows.feed(p + clean, size - clean, back);
-    if (const int status = take(reader, back.data(), back.size()); status != RINGSTAR_OK) return status;
-    return fits ? RINGSTAR_OK : damaged(reader, rows.wide_at(), rows.wide_what());
+    for (std::size_t at = 0; at < size;) {
+      const std::size_t clean = rows.clean(p + at, size - at);
+      rows.skip(clean);
+      if (const int status = take(reader, p + at, clean); status != RINGSTAR_OK) return status;
+      at += clean;
+      if (at == size) break;
+      back.clear();
+      at += rows.some(p + at, size - at, back);
+      if (const int status = take(reader, back.data(), back.size()); status != RINGSTAR_OK) return status;
+      if (rows.too_wide()) return damaged(reader, rows.wide_at(), rows.wide_what());
+    }
+    return RINGSTAR_OK;
   });
 }
 

@@ -36,7 +36,7 @@ void Beside::hand(const char *p, std::size_t n) {
       ++copied_;  // the room is taken now: only this thread hands over
       if (!spare_.empty()) piece.copy = std::move(spare_.back()), spare_.pop_back();
     }
-    piece.copy.resize(n);
+    if (piece.copy.size() < n) piece.copy.resize(n);  // grown only: a copy's storage may be larger than its piece
     std::memcpy(piece.copy.data(), p, n);
     piece.p = piece.copy.data();
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -12,6 +13,7 @@
 #include "decode/scan.h"
 #include "generator/emitted.h"
 #include "generator/generator.h"
+#include "layout/simd.h"
 
 namespace ringstar::decode {
 
@@ -262,6 +264,33 @@ void PictureCheck::State::search(bool at_end, std::size_t limit, bool partial) {
   mask_text(kept.data(), kept.size());
 }
 
+namespace {
+// The first cell c in [0, to) where the row and the canvas's row differ in
+// their holes (to when none does), and the spaces of the row before it:
+// one pass over both. Both have row_bytes readable bytes.
+std::pair<int, int> holes_and_spaces(const char *r, const char *want, int to) {
+#if defined(RINGSTAR_SSE2)
+  const __m128i space = _mm_set1_epi8(' ');
+  int n = 0;
+  for (int base = 0; base < to; base += 16) {
+    const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r + base)), space);
+    const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(want + base)), space);
+    const std::uint32_t keep = base + 16 > to ? 0xFFFFu >> (base + 16 - to) : 0xFFFFu;
+    const std::uint32_t holes = static_cast<std::uint32_t>(_mm_movemask_epi8(a)) & keep;
+    if (const std::uint32_t differ = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_xor_si128(a, b))) & keep; differ != 0) {
+      const int at = std::countr_zero(differ);
+      return {base + at, n + std::popcount(holes & ((1u << at) - 1))};
+    }
+    n += std::popcount(holes);
+  }
+  return {to, n};
+#else
+  const int c = holes_differ(r, want, 0, to);
+  return {c, static_cast<int>(std::count(r, r + c, ' '))};
+#endif
+}
+}  // namespace
+
 // Program bytes in mask mode: whole rows straight from p, the rest of a
 // row kept until its end comes.
 void PictureCheck::State::mask_text(const char *p, std::size_t n) {
@@ -312,8 +341,8 @@ void PictureCheck::State::mask_row(const char *r, int len) {
     std::memset(padded + len, 0, static_cast<std::size_t>(row_bytes - len));
     r = padded;
   }
-  const int c = holes_differ(r, want, 0, to);
-  const std::uint64_t open = open_cells.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(c - std::count(r, r + c, ' '));
+  const auto [c, blanks] = holes_and_spaces(r, want, to);
+  const std::uint64_t open = open_cells.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(c - blanks);
   if (c == to) {
     open_cells.store(open, std::memory_order_release);
     return;

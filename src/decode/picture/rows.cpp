@@ -24,17 +24,21 @@ void Rows::row_done(std::string &out) {
   row_.clear(), held_ = false, ++line_;
 }
 
+// Rows end where they should; then one count of the line feeds tells
+// that none comes earlier, as it should for all but a rare stretch,
+// which is looked at row by row.
 std::size_t Rows::clean(const char *p, std::size_t n) const {
   if (wide_ || held_ || cr_ || !row_.empty()) return 0;
   std::size_t k = 0;
-  while (n - k >= row_bytes_ && p[k + cells] == '\n' && p[k + cells - 1] != '\r' &&
-         std::memchr(p + k, '\n', static_cast<std::size_t>(cells)) == nullptr)
-    k += row_bytes_;
-  return k;
+  while (n - k >= row_bytes_ && p[k + cells] == '\n' && p[k + cells - 1] != '\r') k += row_bytes_;
+  if (line_feeds(p, k) == k / row_bytes_) return k;
+  std::size_t j = 0;
+  while (j < k && std::memchr(p + j, '\n', static_cast<std::size_t>(cells)) == nullptr) j += row_bytes_;
+  return j;
 }
 
-bool Rows::feed(const char *p, std::size_t n, std::string &out) {
-  if (wide_) return false;
+std::size_t Rows::some(const char *p, std::size_t n, std::string &out) {
+  if (wide_) return 0;
   for (std::size_t i = 0; i < n; ++i) {
     const char c = p[i];
     if (held_) row_done(out);
@@ -51,15 +55,15 @@ bool Rows::feed(const char *p, std::size_t n, std::string &out) {
       }
       out.append(row_).push_back('\n');
       row_.clear(), ++line_;
-      continue;
+      return i + 1;
     }
     if (static_cast<int>(row_.size()) == cells) {
       wide_ = true, wide_at_ = {line_, cells + 1}, wide_byte_ = c;
-      return false;
+      return i;
     }
     row_.push_back(c);
   }
-  return true;
+  return n;
 }
 
 void Rows::end(std::string &out) {

@@ -25,8 +25,11 @@ class Rows {
   // they are, once given to skip.
   std::size_t clean(const char *p, std::size_t n) const;
   void skip(std::size_t n) { line_ += static_cast<long long>(n / row_bytes_); }
-  // The next n bytes, their rows appended to out; false once a row is too wide.
-  bool feed(const char *p, std::size_t n, std::string &out);
+  // Takes bytes from p on, their rows appended to out, until a row that
+  // needed nothing put back has ended (when clean may take over again) or
+  // the n bytes are done; returns how many it took. None once a row is
+  // too wide.
+  std::size_t some(const char *p, std::size_t n, std::string &out);
   // The input has ended: the last row as it came.
   void end(std::string &out);
   bool too_wide() const { return wide_; }
