@@ -265,6 +265,14 @@ void PictureCheck::State::search(bool at_end, std::size_t limit, bool partial) {
 }
 
 namespace {
+// Set bits of a 16-bit mask, without the popcount instruction plain x86-64 lacks.
+int ones16(std::uint32_t x) {
+  x -= (x >> 1) & 0x5555u;
+  x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+  x = (x + (x >> 4)) & 0x0F0Fu;
+  return static_cast<int>((x + (x >> 8)) & 0x1Fu);
+}
+
 // The first cell c in [0, to) where the row and the canvas's row differ in
 // their holes (to when none does), and the spaces of the row before it:
 // one pass over both. Both have row_bytes readable bytes.
@@ -279,9 +287,9 @@ std::pair<int, int> holes_and_spaces(const char *r, const char *want, int to) {
     const std::uint32_t holes = static_cast<std::uint32_t>(_mm_movemask_epi8(a)) & keep;
     if (const std::uint32_t differ = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_xor_si128(a, b))) & keep; differ != 0) {
       const int at = std::countr_zero(differ);
-      return {base + at, n + std::popcount(holes & ((1u << at) - 1))};
+      return {base + at, n + ones16(holes & ((1u << at) - 1))};
     }
-    n += std::popcount(holes);
+    n += ones16(holes);
   }
   return {to, n};
 #else
