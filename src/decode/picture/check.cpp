@@ -265,6 +265,7 @@ void PictureCheck::State::search(bool at_end, std::size_t limit, bool partial) {
 }
 
 namespace {
+#if defined(RINGSTAR_SSE2)
 // Set bits of a 16-bit mask, without the popcount instruction plain x86-64 lacks.
 int ones16(std::uint32_t x) {
   x -= (x >> 1) & 0x5555u;
@@ -272,6 +273,7 @@ int ones16(std::uint32_t x) {
   x = (x + (x >> 4)) & 0x0F0Fu;
   return static_cast<int>((x + (x >> 8)) & 0x1Fu);
 }
+#endif
 
 // The first cell c in [0, to) where the row and the canvas's row differ in
 // their holes (to when none does), and the spaces of the row before it:
