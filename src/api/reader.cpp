@@ -30,9 +30,18 @@ int fault(ringstar_reader *r, const Place &at, const std::string &what) {
   r->faulted = true;
   r->at = at;
   r->what = what;
-  if (r->rows)
-    if (const int came = r->rows->came(at); came >= 0)
-      r->what = "rows not 79 cells wide: found end of row after " + std::to_string(came) + " cells; " + what;
+  if (!r->rows) return RINGSTAR_E_PROGRAM;
+  const int came = r->rows->came(at);
+  if (came < 0) return RINGSTAR_E_PROGRAM;
+  // The picture ends the row where it came to an end: it was the last,
+  // the trailer's, and the text goes on after it.
+  const std::size_t end = what.find("expected the end of the row");
+  if (at.column == came + 1 && end != std::string::npos) {
+    r->at = {at.line + 1, 1};
+    r->what = what.substr(0, end) + "the text goes on past the picture's end";
+  } else {
+    r->what = "rows not 79 cells wide: found end of row after " + std::to_string(came) + " cells; " + what;
+  }
   return RINGSTAR_E_PROGRAM;
 }
 
