@@ -3,6 +3,7 @@
 
 #include <ringstar.h>
 
+#include <algorithm>
 #include <string>
 
 #include "generator/generator.h"
@@ -108,6 +109,10 @@ TEST(PictureTravel, RowsOfAnotherWidthAreRefusedSayingSo) {
       // The first row's lead of 62 blanks takes the first blank put back.
       {"narrower", wrapped(text, 61), 1, 63, "rows not 79 cells wide: found end of row after 61 cells"},
       {"wider", wrapped(text, 100), 1, 80, "rows not 79 cells wide: expected a line feed after 79 cells, found 't'"},
+      // The last row is short by rights: a line after it is not a row
+      // trimmed, but text past the end.
+      {"a line after the last", text + "\n", static_cast<unsigned>(std::count(text.begin(), text.end(), '\n')) + 1, 1,
+       "cell differs from the picture of random state"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,6 +122,7 @@ TEST(PictureTravel, RowsOfAnotherWidthAreRefusedSayingSo) {
       EXPECT_EQ(r.line, c.line);
       EXPECT_EQ(r.column, c.column);
       EXPECT_EQ(r.what.rfind(c.what, 0), 0u) << r.what;
+      if (c.column == 1) EXPECT_NE(r.what.find("the text goes on past the picture's end"), std::string::npos) << r.what;
     }
   }
 }
