@@ -112,7 +112,7 @@ TEST(PictureTravel, RowsOfAnotherWidthAreRefusedSayingSo) {
       // The last row is short by rights: a line after it is not a row
       // trimmed, but text past the end.
       {"a line after the last", text + "\n", static_cast<unsigned>(std::count(text.begin(), text.end(), '\n')) + 1, 1,
-       "cell differs from the picture of random state"},
+       "expected the end of input after the trailer"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,7 +122,9 @@ TEST(PictureTravel, RowsOfAnotherWidthAreRefusedSayingSo) {
       EXPECT_EQ(r.line, c.line);
       EXPECT_EQ(r.column, c.column);
       EXPECT_EQ(r.what.rfind(c.what, 0), 0u) << r.what;
-      if (c.column == 1) EXPECT_NE(r.what.find("the text goes on past the picture's end"), std::string::npos) << r.what;
+      if (c.column == 1) {
+        EXPECT_EQ(r.what, "expected the end of input after the trailer") << r.what;
+      }
     }
   }
 }

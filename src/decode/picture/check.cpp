@@ -30,6 +30,7 @@ struct PictureCheck::State {
   std::size_t text_at = 0;
   std::string drawn;  // redrawn bytes the program has not reached yet, from drawn_at
   std::size_t drawn_at = 0;
+  std::size_t drawn_exact = 0;  // bytes of drawn redrawn from the message, before any marker
   std::size_t erased = 0;  // program bytes matched and let go of, before text[0]
   // Place of the program's byte at offset off, when every byte before it
   // matched the redraw: its rows are ringstar's, each 79 cells and a line end.
@@ -68,6 +69,7 @@ struct PictureCheck::State {
   void search(bool at_end, std::size_t limit, bool partial = false);
   std::size_t redraw(std::uint32_t d1, bool at_end);
   std::size_t agree(std::uint32_t d1, bool at_end, std::size_t limit);
+  std::size_t agree_as(std::uint32_t d1, bool finished, std::size_t limit);
   void fail_at(std::size_t off, const char *what);
   std::uint64_t open_before(std::size_t off) const;
   std::size_t offset_of(const Place &at) const;
@@ -102,11 +104,10 @@ std::size_t PictureCheck::State::redraw(std::uint32_t d1, bool at_end) {
 // so far the layout drawn on, a marker in each open cell standing for the
 // text to come, whose holes and line ends must be the text's. At the end
 // of the program, a text that goes on past the redrawn one stops there.
-std::size_t PictureCheck::State::agree(std::uint32_t d1, bool at_end, std::size_t limit) {
-  limit = std::min(limit, text.size());
-  redraw(d1, at_end);
-  const std::size_t exact = drawn.size();
-  if (!at_end && exact < limit) {
+std::size_t PictureCheck::State::agree_as(std::uint32_t d1, bool finished, std::size_t limit) {
+  redraw(d1, finished);
+  const std::size_t exact = drawn_exact = drawn.size();
+  if (!finished && exact < limit) {
     Run &R = *run;
     while (drawn.size() + R.out.len < limit) w(R, 1);
     out::drain(R.out);
@@ -117,6 +118,17 @@ std::size_t PictureCheck::State::agree(std::uint32_t d1, bool at_end, std::size_
   for (const std::size_t to = std::min(limit, drawn.size()); k < to; ++k)
     if ((text[k] == ' ') != (drawn[k] == ' ') || (text[k] == '\n') != (drawn[k] == '\n')) return k;
   return k;
+}
+
+// Short of the end, the message read so far may go on or may end there,
+// with ringstar's filler and trailer: the one of the two that agrees the
+// longer counts, and drawn holds it.
+std::size_t PictureCheck::State::agree(std::uint32_t d1, bool at_end, std::size_t limit) {
+  limit = std::min(limit, text.size());
+  const std::size_t on = agree_as(d1, at_end, limit);
+  if (at_end || on >= limit || drawn_exact >= limit) return on;
+  const std::size_t ended = agree_as(d1, true, limit);
+  return ended >= on ? ended : agree_as(d1, false, limit);
 }
 
 // Offset in text of the place at: the line's start, then the column.

@@ -13,15 +13,20 @@ constexpr long long recent_lines = 1 << 16;  // lines behind that a fault may st
 }  // namespace
 
 // A complete short row goes on filled with blanks, now that it is known
-// not to be the last.
+// not to be the last, and so do the empty lines after it.
 void Rows::row_done(std::string &out) {
   if (!held_) return;
-  const int had = static_cast<int>(row_.size());
-  out.append(row_).append(static_cast<std::size_t>(cells - had), ' ').push_back('\n');
-  ++filled_;
-  recent_.emplace_back(line_, had);
-  while (!recent_.empty() && recent_.front().first < line_ - recent_lines) recent_.pop_front();
-  row_.clear(), held_ = false, ++line_;
+  auto fill = [&](int had) {
+    out.append(static_cast<std::size_t>(cells - had), ' ').push_back('\n');
+    ++filled_;
+    recent_.emplace_back(line_, had);
+    while (!recent_.empty() && recent_.front().first < line_ - recent_lines) recent_.pop_front();
+    ++line_;
+  };
+  out.append(row_);
+  fill(static_cast<int>(row_.size()));
+  for (; blank_lines_ > 0; --blank_lines_) fill(0);
+  row_.clear(), held_ = false;
 }
 
 // Rows end where they should; then one count of the line feeds tells
@@ -41,7 +46,22 @@ std::size_t Rows::some(const char *p, std::size_t n, std::string &out) {
   if (wide_) return 0;
   for (std::size_t i = 0; i < n; ++i) {
     const char c = p[i];
-    if (held_) row_done(out);
+    // After a short row, line ends alone may still be the last thing in
+    // the text; anything else shows that the row was not the last.
+    if (held_) {
+      if (c == '\r' && !cr_) {
+        cr_ = true;
+        continue;
+      }
+      if (c == '\n') {
+        crlf_ += cr_, cr_ = false, ++blank_lines_;
+        continue;
+      }
+      const bool lone = cr_;
+      cr_ = false;
+      row_done(out);
+      if (lone) row_.push_back('\r');
+    }
     if (cr_ && c != '\n') row_.push_back('\r'), cr_ = false;  // a carriage return of its own stays
     if (c == '\r') {
       cr_ = true;
@@ -67,10 +87,14 @@ std::size_t Rows::some(const char *p, std::size_t n, std::string &out) {
 }
 
 void Rows::end(std::string &out) {
+  if (held_) {
+    out.append(row_).push_back('\n');
+    out.append(static_cast<std::size_t>(blank_lines_), '\n');
+    row_.clear(), held_ = false, blank_lines_ = 0;
+  }
   if (cr_) row_.push_back('\r'), cr_ = false;
   out.append(row_);
-  if (held_) out.push_back('\n');
-  row_.clear(), held_ = false;
+  row_.clear();
 }
 
 std::string Rows::wide_what() const {

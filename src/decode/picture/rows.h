@@ -46,6 +46,7 @@ class Rows {
   void row_done(std::string &out);
   std::string row_;  // the row at hand, its line feed not yet come
   bool held_ = false;  // row_ is a short row, complete: filled once more text comes
+  long long blank_lines_ = 0;  // empty lines after it, held with it
   bool cr_ = false;  // a carriage return ended row_'s bytes so far, left out of it
   long long line_ = 1;  // line of row_
   long long crlf_ = 0, filled_ = 0;
