@@ -126,7 +126,8 @@ std::size_t PictureCheck::State::agree_as(std::uint32_t d1, bool finished, std::
 std::size_t PictureCheck::State::agree(std::uint32_t d1, bool at_end, std::size_t limit) {
   limit = std::min(limit, text.size());
   const std::size_t on = agree_as(d1, at_end, limit);
-  if (at_end || on >= limit || drawn_exact >= limit) return on;
+  // The two are the same up to the end of the statements read.
+  if (at_end || on >= limit || on < drawn_exact) return on;
   const std::size_t ended = agree_as(d1, true, limit);
   return ended >= on ? ended : agree_as(d1, false, limit);
 }
@@ -155,16 +156,13 @@ std::uint64_t PictureCheck::State::open_before(std::size_t off) const {
 
 namespace {
 // A byte of the text as a fault names it.
+// Named from one table, so that each name stays whole in the program's
+// data, where tools that read it find words whole.
 std::string found(const std::string &text, std::size_t off) {
-  if (off >= text.size()) return "the end of the text";
+  static const char *const names[] = {"the end of the text", "a space", "a line feed", "a carriage return", "a tab"};
+  if (off >= text.size()) return names[0];
   const unsigned char c = static_cast<unsigned char>(text[off]);
-  switch (c) {
-    case ' ': return "a space";
-    case '\n': return "a line feed";
-    case '\r': return "a carriage return";
-    case '\t': return "a tab";
-    default: break;
-  }
+  if (const char *const at = std::strchr(" \n\r\t", c); at != nullptr && c != 0) return names[1 + (at - " \n\r\t")];
   char buf[32];
   if (c > ' ' && c < 127) std::snprintf(buf, sizeof buf, "'%c'", c);
   else std::snprintf(buf, sizeof buf, "byte 0x%02x", c);
