@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "decode/picture.h"
-#include "decode/picture_search.h"
+#include "decode/picture/picture.h"
+#include "decode/picture/search.h"
 #include "generator/generator.h"
 #include "io/output.h"
 

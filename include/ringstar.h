@@ -242,7 +242,7 @@ RINGSTAR_API size_t ringstar_read_bound(size_t size);
 #define RINGSTAR_STATIC_SIZES
 #define RINGSTAR_WRITER_STATIC_SIZE (464u * 1024u)           /* a writer with any thread count */
 #define RINGSTAR_WRITER_STATIC_SIZE_ONE_THREAD (72u * 1024u) /* one with RINGSTAR_WRITER_THREADS 1 */
-#define RINGSTAR_READER_STATIC_SIZE 688u
+#define RINGSTAR_READER_STATIC_SIZE 768u
 #endif
 
 #endif /* RINGSTAR_H */

@@ -120,7 +120,12 @@ const Case cases[] = {
     {"EditedLayoutFree", "@D@ @DIR@/edited.c", "", 0, message, ""},
     {"EditedStrict", "@D@ --strict @DIR@/edited.c", "", 1, "", "ringstar-decode: 1:80: " + row_end},
     {"EditedStrictFromInput", "@D@ --strict - <@DIR@/edited.c", "", 1, "", "ringstar-decode: 1:80: " + row_end},
-    {"EditedPictureIsStrict", "@P@ -p @DIR@/edited.c", "", 1, "", "ringstar-decode: 1:80: " + row_end},
+    // The picture check puts back the line ends and the trimmed blanks,
+    // and says so when asked.
+    {"EditedPictureIsPutBack", "@P@ -p @DIR@/edited.c", "", 0, message, ""},
+    {"EditedPictureVerbose", "@P@ -pv @DIR@/edited.c", "", 0, message,
+     "ringstar-decode: * cells: the cells missing at their ends read as blank\n"
+     "ringstar-decode: every cell is as ringstar draws it; the picture has no star, so every random state draws it\n"},
     // The picture check's verdicts, from a stand-in (@P@) told what to find.
     {"PictureState", "RINGSTAR_FAKE_PICTURE=state:0x1234567 @P@ --verbose -p @DIR@/prog.c", "", 0, message,
      "ringstar-decode: every cell is as ringstar draws it from random state 0x01234567 (the state after its first "

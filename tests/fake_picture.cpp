@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "decode/picture.h"
+#include "decode/picture/picture.h"
 
 // RINGSTAR_FAKE_PICTURE: unset for a picture without stars; "state:N" for
 // one drawn from state N; "fail:LINE:COLUMN:WHAT" for a cell that differs,
@@ -15,6 +15,7 @@ struct PictureCheck::State {
   Verdict verdict;
   bool early = false;  // the failure is known once text has come
   bool seen = false;  // text has come
+  std::string held;  // message bytes, handed on at once
 };
 
 PictureCheck::PictureCheck(int) : s_(std::make_unique<State>()) {
@@ -26,14 +27,16 @@ PictureCheck::PictureCheck(int) : s_(std::make_unique<State>()) {
   if (std::sscanf(how, "state:%lli", &state) == 1) {
     s_->verdict.state = static_cast<std::uint32_t>(state), s_->verdict.state_known = true;
   } else if (std::sscanf(how, "%*[a-z]:%lld:%d:%n", &line, &column, &used) == 2 && used > 0) {
-    s_->verdict = Verdict{false, Place{line, column}, how + used, 0, false};
+    s_->verdict = Verdict{false, Place{line, column}, how + used, 0, false, 0};
     s_->early = std::strncmp(how, "fail:", 5) == 0;
   }
 }
 PictureCheck::~PictureCheck() = default;
 void PictureCheck::text(const char *, std::size_t) { s_->seen = true; }
 void PictureCheck::settle() noexcept {}
-void PictureCheck::message_byte(unsigned char) {}
+void PictureCheck::message_byte(unsigned char b) { s_->held.push_back(static_cast<char>(b)); }
+void PictureCheck::take_confirmed(std::string &out) { out += s_->held, s_->held.clear(); }
+void PictureCheck::take_before(const Verdict &, std::string &out) { take_confirmed(out); }
 Verdict PictureCheck::end() { return s_->verdict; }
 Verdict PictureCheck::before(const Place &fault) {
   return failed() && earlier(s_->verdict.at, fault) ? s_->verdict : Verdict{};

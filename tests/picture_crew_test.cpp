@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "decode/picture_crew.h"
-#include "decode/picture_search.h"
+#include "decode/picture/crew.h"
+#include "decode/picture/search.h"
 #include "generator/generator.h"
 #include "support.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "decode/first_tests.h"
-#include "decode/picture.h"
-#include "decode/picture_scan.h"
-#include "decode/picture_search.h"
+#include "decode/picture/first_tests.h"
+#include "decode/picture/picture.h"
+#include "decode/picture/scan.h"
+#include "decode/picture/search.h"
 #include "generator/generator.h"
 #include "io/output.h"
 #include "layout/star_math.h"
@@ -268,7 +268,10 @@ TEST(PictureCheck, NamesTheFirstChangedCell) {
   const Program p = emit(seed, rtest::random_bytes(9, 3000));
   const Centre c = first_centre(seed);
   const std::size_t centre = offset_of(p.text, c.line, c.cc + 1);
-  const std::size_t hole = p.text.find(' ', offset_of(p.text, 5, 1));  // the first star's top
+  // A cell inside the first star, with holes on its four sides: no state
+  // draws the text with it filled.
+  std::size_t hole = offset_of(p.text, 5, 1);
+  while (!(p.text[hole] == ' ' && p.text[hole - 1] == ' ' && p.text[hole + 1] == ' ' && p.text[hole - 80] == ' ' && p.text[hole + 80] == ' ')) ++hole;
   const std::size_t text_cell = p.text.find('*', offset_of(p.text, 400, 1));  // past the lines searched
   std::size_t far_hole = offset_of(p.text, 400, 1);  // a hole's first cell, text before it
   while (!(p.text[far_hole] == ' ' && p.text[far_hole - 1] != ' ' && p.text[far_hole - 1] != '\n')) ++far_hole;
@@ -278,13 +281,16 @@ TEST(PictureCheck, NamesTheFirstChangedCell) {
     std::size_t at;  // first changed byte
     std::size_t other;  // a second changed byte, or npos
     const char *what;
+    bool exact = true;  // else another state may explain the text a little further
   };
   const std::size_t none = std::string::npos;
   const Case cases[] = {
       {"hole cell of the first star made text", hole, none, "expected a hole"},
       {"first star's centre made text", centre, none, "expected a hole"},
-      {"reopened cell left of the centre made a hole", centre - 3, none, "expected text"},
-      {"reopened cell right of the centre made a hole", centre + 2, none, "expected text"},
+      // A star centred one cell over draws nearly the same outline, with
+      // its reopened cells one over too.
+      {"reopened cell left of the centre made a hole", centre - 3, none, "expected text", false},
+      {"reopened cell right of the centre made a hole", centre + 2, none, "expected text", false},
       {"text cell far down made a hole", text_cell, none, "expected text"},
       {"hole cell far down made text", far_hole, none, "expected a hole"},
       {"hole cell moved one to the left", far_hole - 1, far_hole, "expected text"},
@@ -299,9 +305,21 @@ TEST(PictureCheck, NamesTheFirstChangedCell) {
     const Verdict v = check(text, p, 4096, &early);
     ASSERT_FALSE(v.ok);
     const auto want = place_of(p.text, k.at);
-    EXPECT_EQ(v.at.line, want.line);
-    EXPECT_EQ(v.at.column, want.column);
-    EXPECT_NE(v.what.find(k.what), std::string::npos) << v.what;
+    if (k.exact) {
+      EXPECT_EQ(v.at.line, want.line);
+      EXPECT_EQ(v.at.column, want.column);
+      EXPECT_NE(v.what.find(k.what), std::string::npos) << v.what;
+    } else {
+      EXPECT_FALSE(earlier(v.at, want)) << v.at.line << ":" << v.at.column;
+      EXPECT_LT(v.at.line, want.line + 2) << v.what;
+    }
+    // The state named draws every cell before the place named.
+    unsigned named = 0;
+    ASSERT_EQ(std::sscanf(v.what.c_str(), "cell differs from the picture of random state %x", &named), 1) << v.what;
+    const std::string drawn = ringstar::program(ringstar::decode::seed_for(named), p.message);
+    const std::size_t before = offset_of(text, static_cast<long>(v.at.line), v.at.column);
+    EXPECT_EQ(drawn.compare(0, before, text, 0, before), 0) << v.what;
+    EXPECT_NE(drawn.compare(0, before + 1, text, 0, before + 1), 0) << v.what;
     EXPECT_TRUE(early) << "found only at the end";
   }
 }

@@ -10,8 +10,8 @@ const CACHE = `ringstar-${BUILD}`;
 // module with threads, which an isolated page loads. The module without
 // threads, for a browser the headers below do not isolate, is kept when
 // it is first fetched.
-const SHELL = ["./", "style.css", "app.js", "worker.js", "pieces.js", "sink.js", "manifest.webmanifest", "icon.svg",
-  "ringstar-threads.js", "ringstar-threads.wasm", "ringstar-threads.worker.js"];
+const SHELL = ["./", "style.css", "app.js", "link.js", "picture.js", "worker.js", "pieces.js", "sink.js",
+  "manifest.webmanifest", "icon.svg", "ringstar-threads.js", "ringstar-threads.wasm", "ringstar-threads.worker.js"];
 const LATER = ["ringstar.js", "ringstar.wasm"];
 const scope = new URL(self.registration.scope);
 const kept = new Set([...SHELL, ...LATER, "index.html"].map((f) => new URL(f, scope).href));

@@ -8,7 +8,8 @@
 #include <ringstar.h>
 
 #include "decode/decoder.h"
-#include "decode/picture.h"
+#include "decode/picture/picture.h"
+#include "decode/picture/rows.h"
 #include "generator/generator.h"
 
 namespace ringstar::api {
@@ -36,6 +37,7 @@ struct ringstar_writer {
 struct ringstar_reader {
   ringstar::decode::Decoder dec{false};  // layout-free unless the flags say strict
   std::unique_ptr<ringstar::decode::PictureCheck> pic;  // with RINGSTAR_READ_PICTURE
+  std::unique_ptr<ringstar::decode::Rows> rows;  // with it too: CRLF and trimmed rows put back
   ringstar_sink sink = nullptr;
   void *user = nullptr;
   int status = RINGSTAR_OK;  // the first error; every later call returns it

@@ -27,7 +27,10 @@ int begin(ringstar_reader *r, unsigned flags, ringstar_sink sink, void *user) {
   r->sink = sink;
   r->user = user;
   if (flags & (RINGSTAR_READ_STRICT | RINGSTAR_READ_PICTURE)) r->dec = ringstar::decode::Decoder(true);
-  if (flags & RINGSTAR_READ_PICTURE) r->pic = std::make_unique<ringstar::decode::PictureCheck>(r->threads);
+  if (flags & RINGSTAR_READ_PICTURE) {
+    r->pic = std::make_unique<ringstar::decode::PictureCheck>(r->threads);
+    r->rows = std::make_unique<ringstar::decode::Rows>();
+  }
   return RINGSTAR_OK;
 }
 
@@ -57,19 +60,24 @@ const char *piece_end(ringstar_reader *r, const char *p, const char *end) {
   return p;
 }
 
+// A fault in a row that came short and was filled with blanks says so.
 int fault(ringstar_reader *r, const Place &at, const std::string &what) {
   r->faulted = true;
   r->at = at;
   r->what = what;
+  if (!r->rows) return RINGSTAR_E_PROGRAM;
+  const int came = r->rows->came(at);
+  if (came < 0) return RINGSTAR_E_PROGRAM;
+  // The picture ends the row where it came to an end: it was the last,
+  // the trailer's, and the text goes on after it.
+  const std::size_t end = what.find("expected the end of the row");
+  if (at.column == came + 1 && end != std::string::npos) {
+    r->at = {at.line + 1, 1};
+    r->what = what.substr(0, end) + "the text goes on past the picture's end";
+  } else {
+    r->what = "rows not 79 cells wide: found end of row after " + std::to_string(came) + " cells; " + what;
+  }
   return RINGSTAR_E_PROGRAM;
-}
-
-// The text's fault, or the picture's where that came first.
-int damaged(ringstar_reader *r) {
-  const ringstar::decode::Fault &f = *r->dec.fault();
-  if (r->pic)
-    if (const Verdict v = r->pic->before(f.at); !v.ok) return fault(r, v.at, v.what);
-  return fault(r, f.at, f.what);
 }
 
 // Hands the message bytes held back to the sink; false when it failed.
@@ -80,15 +88,12 @@ bool hand_over(ringstar_reader *r) {
   return r->sink(r->user, r->held, n) == 0;
 }
 
-// Hands the bytes decoded so far to the picture check and on toward the
-// sink: held back while they fit, so that a reader that decodes a few at
-// a time calls the sink for some hundreds at once; every call hands over
-// what it held before it returns. False once the sink has failed.
-bool pass_on(ringstar_reader *r) {
-  std::string &m = r->dec.message();
+// The bytes of m on toward the sink, if any: held back while they fit, so
+// that a reader that decodes a few at a time calls the sink for some
+// hundreds at once; every call hands over what it held before it returns.
+// False once the sink has failed.
+bool hand(ringstar_reader *r, std::string &m) {
   if (m.empty()) return true;
-  if (r->pic)
-    for (const char b : m) r->pic->message_byte(static_cast<unsigned char>(b));
   bool taken = r->held_len + m.size() <= sizeof r->held || hand_over(r);
   if (taken && m.size() > sizeof r->held) {
     taken = r->sink(r->user, m.data(), m.size()) == 0;
@@ -98,6 +103,66 @@ bool pass_on(ringstar_reader *r) {
   }
   m.clear();
   return taken;
+}
+
+// The picture check's verdict on a reading that has ended: the message
+// bytes it held that come before the verdict's place go out, then the
+// status.
+int ended(ringstar_reader *r, const Verdict &v, int status) {
+  std::string &m = r->dec.message();
+  r->pic->take_before(v, m);
+  return hand(r, m) && hand_over(r) ? status : RINGSTAR_E_SINK;
+}
+
+// The text's fault at at, or the picture's where that came first.
+int damaged(ringstar_reader *r, const Place &at, const std::string &what) {
+  if (!r->pic) return hand_over(r) ? fault(r, at, what) : RINGSTAR_E_SINK;
+  const Verdict v = r->pic->before(at);
+  const int status = ended(r, v, RINGSTAR_E_PROGRAM);
+  if (status != RINGSTAR_E_PROGRAM) return status;
+  return v.ok ? fault(r, at, what) : fault(r, v.at, v.what);
+}
+int damaged(ringstar_reader *r) { return damaged(r, r->dec.fault()->at, r->dec.fault()->what); }
+
+// Hands the bytes decoded so far to the picture check, which holds them
+// until their rows are checked, or else toward the sink.
+bool pass_on(ringstar_reader *r) {
+  std::string &m = r->dec.message();
+  if (r->pic) {
+    for (const char b : m) r->pic->message_byte(static_cast<unsigned char>(b));
+    m.clear();
+    r->pic->take_confirmed(m);
+  }
+  return hand(r, m);
+}
+
+// A stretch of the program's text to the decoder and the picture check.
+int take(ringstar_reader *r, const char *p, std::size_t n) {
+  if (n == 0) return RINGSTAR_OK;
+  // The picture check may compare the bytes on another thread while the
+  // decoder reads them: it is done with them before the feed returns,
+  // however it returns.
+  struct Settled {
+    ringstar::decode::PictureCheck *pc;
+    ~Settled() {
+      if (pc) pc->settle();
+    }
+  } settled{r->pic.get()};
+  if (r->pic) r->pic->text(p, n);
+  for (const char *at = p, *end = p + n; at < end;) {
+    const char *to = piece_end(r, at, end);
+    const bool ok = r->dec.feed(at, static_cast<std::size_t>(to - at));
+    at = to;
+    if (!pass_on(r)) return RINGSTAR_E_SINK;
+    if (!ok) return damaged(r);
+  }
+  if (!hand_over(r)) return RINGSTAR_E_SINK;
+  if (r->pic && r->pic->failed()) {
+    const Verdict v = r->pic->verdict();
+    const int status = ended(r, v, RINGSTAR_E_PROGRAM);
+    return status != RINGSTAR_E_PROGRAM ? status : fault(r, v.at, v.what);
+  }
+  return RINGSTAR_OK;
 }
 
 template <class F>
@@ -164,27 +229,21 @@ int ringstar_reader_feed(ringstar_reader *reader, const void *text, size_t size)
     if (size == 0) return RINGSTAR_OK;
     reader->begun = true;
     const char *p = static_cast<const char *>(text);
-    // The picture check may compare the bytes on another thread while the
-    // decoder reads them: it is done with them before the feed returns,
-    // however it returns.
-    struct Settled {
-      ringstar::decode::PictureCheck *pc;
-      ~Settled() {
-        if (pc) pc->settle();
-      }
-    } settled{reader->pic.get()};
-    if (reader->pic) reader->pic->text(p, size);
-    for (const char *at = p, *end = p + size; at < end;) {
-      const char *to = piece_end(reader, at, end);
-      const bool ok = reader->dec.feed(at, static_cast<std::size_t>(to - at));
-      at = to;
-      if (!pass_on(reader)) return RINGSTAR_E_SINK;
-      if (!ok) return hand_over(reader) ? damaged(reader) : RINGSTAR_E_SINK;
-    }
-    if (!hand_over(reader)) return RINGSTAR_E_SINK;
-    if (reader->pic && reader->pic->failed()) {
-      const Verdict v = reader->pic->verdict();
-      return fault(reader, v.at, v.what);
+    if (!reader->rows) return take(reader, p, size);
+    // Whole rows as ringstar prints them go on as they are; the rest as
+    // put back, until such rows come again.
+    ringstar::decode::Rows &rows = *reader->rows;
+    std::string &back = rows.put_back;
+    for (std::size_t at = 0; at < size;) {
+      const std::size_t clean = rows.clean(p + at, size - at);
+      rows.skip(clean);
+      if (const int status = take(reader, p + at, clean); status != RINGSTAR_OK) return status;
+      at += clean;
+      if (at == size) break;
+      back.clear();
+      at += rows.some(p + at, size - at, back);
+      if (const int status = take(reader, back.data(), back.size()); status != RINGSTAR_OK) return status;
+      if (rows.too_wide()) return damaged(reader, rows.wide_at(), rows.wide_what());
     }
     return RINGSTAR_OK;
   });
@@ -193,11 +252,18 @@ int ringstar_reader_feed(ringstar_reader *reader, const void *text, size_t size)
 int ringstar_reader_finish(ringstar_reader *reader) {
   return guarded(reader, [&]() -> int {
     reader->finished = reader->begun = true;
+    if (reader->rows) {
+      std::string &back = reader->rows->put_back;
+      back.clear();
+      reader->rows->end(back);
+      if (const int taken = take(reader, back.data(), back.size()); taken != RINGSTAR_OK) return taken;
+    }
     const bool ok = reader->dec.end();
     if (!pass_on(reader) || !hand_over(reader)) return RINGSTAR_E_SINK;
     if (!ok) return damaged(reader);
     if (reader->pic) {
       const Verdict v = reader->pic->end();
+      if (const int handed = ended(reader, v, RINGSTAR_OK); handed != RINGSTAR_OK) return handed;
       if (!v.ok) return fault(reader, v.at, v.what);
       reader->state_known = v.state_known;
       reader->state = v.state;
@@ -221,6 +287,7 @@ int ringstar_reader_reset(ringstar_reader *reader, unsigned flags) {
     std::string room = std::move(reader->dec.message());
     room.clear();
     reader->pic.reset();
+    reader->rows.reset();
     reader->dec = ringstar::decode::Decoder(false);
     begin(reader, flags, reader->sink, reader->user);
     reader->dec.message() = std::move(room);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "decode/picture.h"
+#include "decode/picture/picture.h"
 
 namespace ringstar::decode {
 

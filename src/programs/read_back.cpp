@@ -44,6 +44,28 @@ int to_sink(void *user, const char *p, std::size_t n) {
   return out.error();
 }
 
+// What the picture check puts back in a program that has travelled, as
+// --verbose tells it: carriage returns before line feeds, rows that came
+// with fewer than 79 cells and were not the last.
+struct Travelled {
+  long long crlf = 0, short_rows = 0;
+  long long cells = 0;  // of the row at hand, a carriage return before its line feed left out
+  bool cr = false, pending = false;  // a short row complete, counted once more text comes
+  void take(const char *p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (pending) ++short_rows, pending = false;
+      if (p[i] == '\n') {
+        crlf += cr;
+        pending = cells - cr < 79;  // a carriage return is a cell unless a line feed follows it
+        cells = 0, cr = false;
+      } else {
+        ++cells;
+        cr = p[i] == '\r';
+      }
+    }
+  }
+};
+
 alignas(64) unsigned char storage[RINGSTAR_READER_STATIC_SIZE];  // the reader, in static storage
 char in[1 << 18];  // a few pipe buffers' worth per read
 
@@ -51,6 +73,7 @@ char in[1 << 18];  // a few pipe buffers' worth per read
 
 int read_back(int in_fd, const char *name, int out_fd, unsigned flags, bool verbose) {
   BufferedFd out(out_fd);
+  Travelled travelled;
   ringstar_reader *r;
   int status = ringstar_reader_init_static(&r, storage, sizeof storage, flags, to_sink, &out);
   if (status != RINGSTAR_OK) return failed(nullptr, status, out);
@@ -69,6 +92,7 @@ int read_back(int in_fd, const char *name, int out_fd, unsigned flags, bool verb
       return out.error() != 0 ? fail_io(nullptr, "write", out.error()) : fail_io(name, "read", err);
     }
     if (got == 0) break;
+    if (verbose) travelled.take(in, static_cast<std::size_t>(got));
     status = ringstar_reader_feed(r, in, static_cast<std::size_t>(got));
     // Out before the next read, which may wait: a program of a thousand
     // characters a byte would otherwise hold its message back for
@@ -88,6 +112,10 @@ int read_back(int in_fd, const char *name, int out_fd, unsigned flags, bool verb
     return code;
   }
   if (verbose) {
+    if (travelled.crlf > 0)
+      std::fprintf(stderr, "ringstar-decode: %lld line ends were a carriage return and a line feed: read as line feeds\n", travelled.crlf);
+    if (travelled.short_rows > 0)
+      std::fprintf(stderr, "ringstar-decode: %lld rows came with fewer than 79 cells: the cells missing at their ends read as blank\n", travelled.short_rows);
     if (std::uint32_t state; ringstar_reader_state(r, &state) == RINGSTAR_OK)
       std::fprintf(stderr, "ringstar-decode: every cell is as ringstar draws it from random state 0x%08x"
                    " (the state after its first draw)\n", static_cast<unsigned>(state));

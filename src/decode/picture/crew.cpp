@@ -1,5 +1,5 @@
 // The state search's threads: a round of jobs shared by whoever is there to take them.
-#include "decode/picture_crew.h"
+#include "decode/picture/crew.h"
 
 #include "layout/ahead.h"
 

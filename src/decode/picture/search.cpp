@@ -1,5 +1,5 @@
 // The state search: the first star's place, its range of states, and the tests that thin it out.
-#include "decode/picture_search.h"
+#include "decode/picture/search.h"
 
 #include <algorithm>
 #include <array>
@@ -8,36 +8,10 @@
 #include <limits>
 #include <memory>
 
-#include "decode/picture_scan.h"
+#include "decode/picture/scan.h"
 #include "layout/star_math.h"
 
 namespace ringstar::decode {
-
-Sight::Sight(const char *text, std::size_t size, long max_lines) {
-  std::size_t i = 0;
-  while (i < size && lines() < max_lines) {
-    const void *nl = std::memchr(text + i, '\n', size - i);
-    const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - text) : size;
-    // A line feed before column 79 is the trailer's, in an open cell.
-    const std::size_t keep = nl && end - i < 79 ? end + 1 : end;
-    rows_.emplace_back(text + i, keep - i);
-    i = end + 1;
-  }
-}
-
-Sight::Cell Sight::at(long line, int col) const {
-  if (line < 1 || line > lines()) return unseen;
-  const std::string &r = rows_[static_cast<std::size_t>(line - 1)];
-  if (col < 0 || static_cast<std::size_t>(col) >= r.size()) return unseen;
-  return r[static_cast<std::size_t>(col)] == ' ' ? blank : open;
-}
-
-std::pair<long, int> Sight::first_blank() const {
-  for (long l = 5; l <= lines(); ++l)
-    for (int c = 0; c < 79; ++c)
-      if (at(l, c) == blank) return {l, c};
-  return {0, 0};
-}
 
 std::uint32_t seed_for(std::uint32_t d1) { return scan::prev(d1); }
 

@@ -1,7 +1,7 @@
 // The scan of a first star's states: its outline against the picture, then each later star's centre.
-#include "decode/picture_scan.h"
+#include "decode/picture/scan.h"
 
-#include "decode/first_tests.h"
+#include "decode/picture/first_tests.h"
 
 #include <algorithm>
 #include <bit>
@@ -121,6 +121,197 @@ double Outline::share() const {
   return alive ? sum / alive : 0;
 }
 
+namespace {
+
+// What the outline's steps read: the lines seen, the root, and how the
+// picture bounds the outline.
+struct Shape {
+  const Sight &seen;
+  const Root &root;
+  Outline::Use use;
+  long centre;  // the centre line
+  int base, r0;  // the centre row base of the carve, and its ring row
+  bool lenient() const { return use == Outline::robust; }  // only cells one changed cell cannot fake
+  bool own_reopened(long line, int col) const {
+    return line == centre && ((col == root.cc - 3 && root.cc > 5) || (col == root.cc + 2 && root.cc <= 74));
+  }
+  // A changed cell can look like a lone blank or a lone open cell: the
+  // robust tables only count a blank with two blank neighbours, and only
+  // bound a ray at an open cell whose next cell along the ray is open too.
+  bool counts(long l, int c) const {
+    if (!lenient()) return true;
+    int around = 0;
+    for (const auto &[dl, dc] : {std::pair{-1L, 0}, {1L, 0}, {0L, -1}, {0L, 1}}) around += seen.at(l + dl, c + dc) == Sight::blank;
+    return around >= 2;
+  }
+};
+
+// The star reaches 15 lines up from its centre, and nothing carves the
+// lines between the head and its top: a blank cell there leaves no star.
+bool blank_above(const Shape &sh) {
+  if (sh.use == Outline::none) return false;
+  for (long l = 5; l <= std::min(sh.centre - 16, sh.seen.lines()); ++l)
+    for (int c = 0; c < 79; ++c)
+      if (sh.seen.at(l, c) == Sight::blank && sh.counts(l, c)) return true;
+  return false;
+}
+
+// A blank cell of the star's own lines: where it lies, the least radius
+// at which the star reaches it, and its direction from the centre.
+struct Key {
+  long line;
+  int col;
+  double reach, angle;
+};
+
+// The blank cells of the star's own lines, from its top to its centre.
+std::vector<Key> own_blanks(const Shape &sh, float I0, float I1) {
+  std::vector<Key> blanks;
+  for (long l = std::max(5L, sh.centre - 15); l <= std::min(sh.centre, sh.seen.lines()); ++l)
+    for (int c = 0; c < 79; ++c)
+      if (sh.seen.at(l, c) == Sight::blank && sh.counts(l, c)) {
+        const double du = c + 0.5 - (I0 + I1) / 2, dv = 2.0 * static_cast<double>(l - sh.centre) + 1;
+        blanks.push_back({l, c, reach(c, l - sh.centre, I0, I1), std::atan2(dv, du)});
+      }
+  return blanks;
+}
+
+// The farthest blank cells, no two in nearly the same direction: six at
+// most, each of which some pass must reach.
+std::vector<Key> far_keys(std::vector<Key> blanks) {
+  std::sort(blanks.begin(), blanks.end(), [](const Key &x, const Key &y) { return x.reach > y.reach; });
+  std::vector<Key> keys;
+  for (const Key &k : blanks) {
+    if (keys.size() == 6 || k.reach < 8) break;
+    bool apart = true;
+    for (const Key &q : keys) apart = apart && std::fabs(std::remainder(k.angle - q.angle, 2 * M_PI)) > 0.4;
+    if (apart) keys.push_back(k);
+  }
+  return keys;
+}
+
+// A radius step of a ray: its line, the columns of its cell for a centre
+// from I0 to I1, and the radius.
+struct Step {
+  long line;
+  int lo, hi;
+  float r;
+};
+
+// The steps of pass j's ray, up to the largest radius and, downwards, to
+// the lines seen.
+void ray_of(const Shape &sh, int j, float I0, float I1, std::vector<Step> &ray) {
+  const Passes &ps = passes();
+  ray.clear();
+  for (int m = 0; m < Passes::radii && ps.tab.r[m] < 29.75f; ++m) {
+    const float r = ps.tab.r[m];
+    const long line = line_of(step::row(sh.base, step::yoff(r, ps.tab.sin_theta[j])), sh.r0, sh.centre);
+    if (line > sh.seen.lines() && ps.tab.sin_theta[j] > 0) break;  // downwards out of view
+    const int ca = step::column(r, ps.tab.cos_theta[j], I0), cb = step::column(r, ps.tab.cos_theta[j], I1);
+    ray.push_back({line, std::min(ca, cb), std::max(ca, cb), r});
+  }
+}
+
+// Whether every cell of the step is seen open, and not reopened.
+bool all_open(const Shape &sh, const Step &e) {
+  if (e.lo < 0 || e.hi > 78) return false;
+  for (int col = e.lo; col <= e.hi; ++col)
+    if (sh.seen.at(e.line, col) != Sight::open || sh.own_reopened(e.line, col)) return false;
+  return true;
+}
+
+// Along pass j's ray: the keys it meets, each with its radius there, go
+// to the part's covers; the first step in open cells (robustly, two of
+// them running) bounds the pass's boundary. Returns the bound, infinite
+// if none.
+float bound_pass(const Shape &sh, int j, const std::vector<Step> &ray, const std::vector<Key> &keys, Outline::Part &part) {
+  std::array<bool, 6> met{};
+  for (std::size_t m = 0; m < ray.size(); ++m) {
+    const Step &e = ray[m];
+    for (std::size_t q = 0; q < keys.size(); ++q)
+      if (!met[q] && keys[q].line == e.line && e.lo <= keys[q].col && keys[q].col <= e.hi) {
+        met[q] = true;
+        part.cover[q].emplace_back(static_cast<short>(j), e.r);
+      }
+    if (!all_open(sh, e)) continue;
+    if (sh.lenient()) {
+      std::size_t n = m + 1;  // the next step in other cells
+      while (n < ray.size() && ray[n].line == e.line && ray[n].lo <= e.hi && e.lo <= ray[n].hi) ++n;
+      if (n == ray.size() || !all_open(sh, ray[n])) continue;
+    }
+    if (e.r < 6.45f) part.alive = false;
+    return e.r;
+  }
+  return std::numeric_limits<float>::infinity();
+}
+
+// The finite bounds into the part, spread out: neighbouring passes bound
+// alike, and testing them apart rejects a wrong star after fewer tests.
+// A cell is most likely reached by the pass that gets there soonest.
+void settle_bounds(const std::array<float, Passes::count> &bound, Outline::Part &part) {
+  for (int k = 0; k < Passes::count; ++k) {
+    const int j = k * 211 % Passes::count;
+    if (std::isfinite(bound[static_cast<std::size_t>(j)])) part.bound.emplace_back(static_cast<short>(j), bound[static_cast<std::size_t>(j)]);
+  }
+  for (auto &c : part.cover) {
+    if (c.empty()) part.alive = false;
+    std::sort(c.begin(), c.end(), [](const auto &x, const auto &y) { return x.second < y.second; });
+  }
+  for (const auto &e : part.bound) part.least = std::min(part.least, static_cast<double>(e.second));
+}
+
+// For each sixteenth of the phase, the four bounds that the least sine of
+// their pass there comes closest to breaking.
+void near_bounds(Outline::Part &part) {
+  if (part.bound.empty()) return;
+  const Passes &ps = passes();
+  part.near.resize(Passes::phases);
+  for (int f = 0; f < Passes::phases; ++f) {
+    auto &near = part.near[static_cast<std::size_t>(f)];
+    auto slack = [&](const Outline::Part::Near &n) { return n.bound - 7 * n.low; };  // at a middling arm depth
+    for (const auto &[j, b_j] : part.bound) {
+      const Outline::Part::Near n{ps.low[f][j], b_j};
+      if (slack(n) >= slack(near.back())) continue;
+      std::size_t at = near.size() - 1;
+      for (; at > 0 && slack(n) < slack(near[at - 1]); --at) near[at] = near[at - 1];
+      near[at] = n;
+    }
+  }
+}
+
+// The part of an eighth [I0, I1] of the centre cell.
+Outline::Part part_of(const Shape &sh, int b, bool above) {
+  Outline::Part part;
+  const float I0 = static_cast<float>(sh.root.cc) + static_cast<float>(b) / 8;
+  const float I1 = std::min(I0 + 0.125f, 75.0f);
+  if ((sh.root.cc == 75 && b > 0) || above) {
+    part.alive = false;
+    return part;
+  }
+  if (sh.use == Outline::none) return part;
+  const std::vector<Key> blanks = own_blanks(sh, I0, I1);
+  for (const Key &k : blanks) part.need = std::max(part.need, k.reach - 0.02);
+  if (part.need > 29.6) {
+    part.alive = false;
+    return part;
+  }
+  const std::vector<Key> keys = far_keys(blanks);
+  part.cover.assign(keys.size(), {});
+  std::array<float, Passes::count> bound;
+  bound.fill(std::numeric_limits<float>::infinity());
+  std::vector<Step> ray;
+  for (int j = 0; j < Passes::count && part.alive; ++j) {
+    ray_of(sh, j, I0, I1, ray);
+    bound[static_cast<std::size_t>(j)] = bound_pass(sh, j, ray, keys, part);
+  }
+  settle_bounds(bound, part);
+  near_bounds(part);
+  part.share = share_of(part.need, part.least);
+  return part;
+}
+
+}  // namespace
+
 // For each eighth [I0, I1] of the centre cell and each pass: the first
 // radius step at which the ray lands in open cells whatever the candidate
 // in the eighth (the columns from I0 to I1, all in the canvas and open).
@@ -131,140 +322,25 @@ double Outline::share() const {
 // lines from the star's top to its centre is its own (the next star
 // starts below), so its largest radius R + A must reach them all.
 Outline::Outline(const Sight &seen, const Root &root, Use use, Crew *crew) : root_(root) {
-  const bool lenient = use == Use::robust;  // only cells one changed cell cannot fake
-  const Passes &ps = passes();
-  const long centre = root.line();
-  const int base = root.base(), r0 = base % 64;
-  auto own_reopened = [&](long line, int col) {
-    return line == centre && ((col == root.cc - 3 && root.cc > 5) || (col == root.cc + 2 && root.cc <= 74));
-  };
-  // A changed cell can look like a lone blank or a lone open cell: the
-  // robust tables only count a blank with two blank neighbours, and only
-  // bound a ray at an open cell whose next cell along the ray is open too.
-  auto counts = [&](long l, int c) {
-    if (!lenient) return true;
-    int around = 0;
-    for (const auto &[dl, dc] : {std::pair{-1L, 0}, {1L, 0}, {0L, -1}, {0L, 1}}) around += seen.at(l + dl, c + dc) == Sight::blank;
-    return around >= 2;
-  };
-  // The star reaches 15 lines up from its centre, and nothing carves the
-  // lines between the head and its top.
-  bool above = false;
-  for (long l = 5; l <= std::min(centre - 16, seen.lines()) && use != Use::none; ++l)
-    for (int c = 0; c < 79; ++c) above = above || (seen.at(l, c) == Sight::blank && counts(l, c));
-  auto build = [&](std::size_t eighth) {
-    const int b = static_cast<int>(eighth);
-    Part &part = parts_[static_cast<std::size_t>(b)] = Part{};  // afresh, should it run again
-    const float I0 = static_cast<float>(root.cc) + static_cast<float>(b) / 8;
-    const float I1 = std::min(I0 + 0.125f, 75.0f);
-    if ((root.cc == 75 && b > 0) || above) {
-      part.alive = false;
-      return;
-    }
-    if (use == Use::none) return;
-    struct Key {
-      long line;
-      int col;
-      double reach, angle;
-    };
-    std::vector<Key> blanks;
-    for (long l = std::max(5L, centre - 15); l <= std::min(centre, seen.lines()); ++l)
-      for (int c = 0; c < 79; ++c)
-        if (seen.at(l, c) == Sight::blank && counts(l, c)) {
-          const double du = c + 0.5 - (I0 + I1) / 2, dv = 2.0 * static_cast<double>(l - centre) + 1;
-          blanks.push_back({l, c, reach(c, l - centre, I0, I1), std::atan2(dv, du)});
-        }
-    for (const Key &k : blanks) part.need = std::max(part.need, k.reach - 0.02);
-    if (part.need > 29.6) {
-      part.alive = false;
-      return;
-    }
-    // The farthest blank cells, no two in nearly the same direction.
-    std::sort(blanks.begin(), blanks.end(), [](const Key &x, const Key &y) { return x.reach > y.reach; });
-    std::vector<Key> keys;
-    for (const Key &k : blanks) {
-      if (keys.size() == 6 || k.reach < 8) break;
-      bool apart = true;
-      for (const Key &q : keys) apart = apart && std::fabs(std::remainder(k.angle - q.angle, 2 * M_PI)) > 0.4;
-      if (apart) keys.push_back(k);
-    }
-    part.cover.assign(keys.size(), {});
-    std::array<float, Passes::count> bound;
-    bound.fill(std::numeric_limits<float>::infinity());
-    struct Step {
-      long line;
-      int lo, hi;  // columns of the ray's cell for a centre from I0 to I1
-      float r;
-    };
-    auto all_open = [&](const Step &e) {
-      if (e.lo < 0 || e.hi > 78) return false;
-      for (int col = e.lo; col <= e.hi; ++col)
-        if (seen.at(e.line, col) != Sight::open || own_reopened(e.line, col)) return false;
-      return true;
-    };
-    std::vector<Step> ray;
-    for (int j = 0; j < Passes::count && part.alive; ++j) {
-      ray.clear();
-      for (int m = 0; m < Passes::radii && ps.tab.r[m] < 29.75f; ++m) {
-        const float r = ps.tab.r[m];
-        const long line = line_of(step::row(base, step::yoff(r, ps.tab.sin_theta[j])), r0, centre);
-        if (line > seen.lines() && ps.tab.sin_theta[j] > 0) break;  // downwards out of view
-        const int ca = step::column(r, ps.tab.cos_theta[j], I0), cb = step::column(r, ps.tab.cos_theta[j], I1);
-        ray.push_back({line, std::min(ca, cb), std::max(ca, cb), r});
-      }
-      std::array<bool, 6> met{};
-      for (std::size_t m = 0; m < ray.size(); ++m) {
-        const Step &e = ray[m];
-        for (std::size_t q = 0; q < keys.size(); ++q)
-          if (!met[q] && keys[q].line == e.line && e.lo <= keys[q].col && keys[q].col <= e.hi) {
-            met[q] = true;
-            part.cover[q].emplace_back(static_cast<short>(j), e.r);
-          }
-        if (!all_open(e)) continue;
-        if (lenient) {
-          std::size_t n = m + 1;  // the next step in other cells
-          while (n < ray.size() && ray[n].line == e.line && ray[n].lo <= e.hi && e.lo <= ray[n].hi) ++n;
-          if (n == ray.size() || !all_open(ray[n])) continue;
-        }
-        if (e.r < 6.45f) part.alive = false;
-        bound[static_cast<std::size_t>(j)] = e.r;
-        break;
-      }
-    }
-    // Neighbouring passes bound alike; testing them spread out rejects a
-    // wrong star after fewer tests.
-    for (int k = 0; k < Passes::count; ++k) {
-      const int j = k * 211 % Passes::count;
-      if (std::isfinite(bound[static_cast<std::size_t>(j)])) part.bound.emplace_back(static_cast<short>(j), bound[static_cast<std::size_t>(j)]);
-    }
-    // A cell is most likely reached by the pass that gets there soonest.
-    for (auto &c : part.cover) {
-      if (c.empty()) part.alive = false;
-      std::sort(c.begin(), c.end(), [](const auto &x, const auto &y) { return x.second < y.second; });
-    }
-    for (const auto &e : part.bound) part.least = std::min(part.least, static_cast<double>(e.second));
-    if (!part.bound.empty()) part.near.resize(Passes::phases);
-    for (int f = 0; f < Passes::phases && !part.bound.empty(); ++f) {
-      auto &near = part.near[static_cast<std::size_t>(f)];
-      auto slack = [&](const Part::Near &n) { return n.bound - 7 * n.low; };  // at a middling arm depth
-      for (const auto &[j, b_j] : part.bound) {
-        const Part::Near n{ps.low[f][j], b_j};
-        if (slack(n) >= slack(near.back())) continue;
-        std::size_t at = near.size() - 1;
-        for (; at > 0 && slack(n) < slack(near[at - 1]); --at) near[at] = near[at - 1];
-        near[at] = n;
-      }
-    }
-    part.share = share_of(part.need, part.least);
-  };
+  const Shape sh{seen, root, use, root.line(), root.base(), root.base() % 64};
+  const bool above = blank_above(sh);
   // The eighths on their own, shared out among the crew when there is one.
+  auto build = [&](std::size_t b) { parts_[b] = part_of(sh, static_cast<int>(b), above); };
   if (crew)
     crew->each(eighths, build);
   else
     for (std::size_t b = 0; b < eighths; ++b) build(b);
-  if (use != Use::strict || !any_alive()) return;
-  // Along a ray the line moves one way, so the steps on lines seen are
-  // one stretch.
+  if (use == Use::strict && any_alive()) keep_steps_seen(seen);
+}
+
+// Read strictly, the outline keeps the radius steps of each pass on the
+// lines seen, and the blank cells of the star's own lines it must draw.
+// Along a ray the line moves one way, so the steps on lines seen are one
+// stretch.
+void Outline::keep_steps_seen(const Sight &seen) {
+  const Passes &ps = passes();
+  const long centre = root_.line();
+  const int base = root_.base(), r0 = base % 64;
   m0_.assign(Passes::count, 0), m1_.assign(Passes::count, 0);
   for (int j = 0; j < Passes::count; ++j) {
     int first = -1, last = -1;
@@ -276,9 +352,10 @@ Outline::Outline(const Sight &seen, const Root &root, Use use, Crew *crew) : roo
     }
     if (first >= 0) m0_[static_cast<std::size_t>(j)] = static_cast<std::uint16_t>(first), m1_[static_cast<std::size_t>(j)] = static_cast<std::uint16_t>(last + 1);
   }
+  const Shape sh{seen, root_, strict, centre, base, r0};
   own_first_ = std::max(5L, centre - 15), own_last_ = std::min(centre, seen.lines());
   for (long l = own_first_; l <= own_last_; ++l)
-    for (int c = 0; c < 79; ++c) own_blanks_ += seen.at(l, c) == Sight::blank && !own_reopened(l, c);
+    for (int c = 0; c < 79; ++c) own_blanks_ += seen.at(l, c) == Sight::blank && !sh.own_reopened(l, c);
 }
 
 bool Outline::any_alive() const {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "decode/picture_crew.h"
-#include "decode/picture_search.h"
+#include "decode/picture/crew.h"
+#include "decode/picture/sight.h"
 #include "layout/carve/tables.h"
 #include "layout/star_math.h"
 
@@ -159,6 +159,8 @@ class Outline {
   bool draws(const View &view, float I, float F, SinCos f, double A, double R) const;
 
  private:
+  void keep_steps_seen(const Sight &seen);  // for draws, read strictly
+
   std::array<Part, eighths> parts_;
   // The radius steps of pass j that land on lines seen: m0[j] to m1[j] - 1
   // (a ray runs up or down, so they are one stretch).

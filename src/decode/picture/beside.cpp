@@ -1,5 +1,5 @@
 // The picture check's thread beside the decoder: pieces copied or borrowed, worked on in order, waited for.
-#include "decode/picture_beside.h"
+#include "decode/picture/beside.h"
 
 #include <cstring>
 #include <utility>
@@ -36,7 +36,7 @@ void Beside::hand(const char *p, std::size_t n) {
       ++copied_;  // the room is taken now: only this thread hands over
       if (!spare_.empty()) piece.copy = std::move(spare_.back()), spare_.pop_back();
     }
-    piece.copy.resize(n);
+    if (piece.copy.size() < n) piece.copy.resize(n);  // grown only: a copy's storage may be larger than its piece
     std::memcpy(piece.copy.data(), p, n);
     piece.p = piece.copy.data();
   }

@@ -25,6 +25,7 @@ struct Verdict {
   std::string what;  // why, when !ok: one short phrase for the error line
   std::uint32_t state = 0;  // the random state after the first draw (30 bits), when ok
   bool state_known = false;  // false when the picture has no star to tell states apart
+  std::uint64_t chars = 0;  // characters of the head and statements before at, when !ok
 };
 
 // Fed by the decoder as it goes: the program's bytes as they are read,
@@ -53,8 +54,14 @@ class PictureCheck {
   void text(const char *p, std::size_t n);
   // Returns once the check no longer reads the bytes text was given.
   void settle() noexcept;
-  // The next message byte.
+  // The next message byte. The check holds it until the rows of its
+  // statement are known to be ringstar's: take_confirmed hands on those
+  // that are, take_before, once the reading has ended, those whose
+  // statements lie before the verdict's place (all when it is ok), so that
+  // what goes out does not hang on how the text was cut into pieces.
   void message_byte(unsigned char b);
+  void take_confirmed(std::string &out);
+  void take_before(const Verdict &v, std::string &out);
   // The whole program has been read and its text found sound; returns the
   // verdict on the picture. Before end() a failure may already be known.
   Verdict end();

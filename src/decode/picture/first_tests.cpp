@@ -1,5 +1,5 @@
 // The state scan's first two tests, which turn away nearly every state of a root: the plain loop and eight states at a time.
-#include "decode/first_tests.h"
+#include "decode/picture/first_tests.h"
 
 #include "layout/carve/carve.h"
 #include "layout/simd.h"
