@@ -109,7 +109,11 @@ void carve_ahead(Pool *pp) {
     }
     if (seen & ahead::writer_waits) ring(pool.done);
     if (got) {
-      if (made - n - count >= wake_backlog && pool.asleep.load(std::memory_order_relaxed) > 0) ring(pool.more);
+      // Once, until the one it wakes is up: every claim till then would
+      // ring again for nothing.
+      if (made - n - count >= wake_backlog && pool.asleep.load(std::memory_order_relaxed) > 0 &&
+          !pool.passed.exchange(true, std::memory_order_relaxed))
+        ring(pool.more);
       for (std::uint64_t c = 0; c < count && !pool.stop.load(std::memory_order_relaxed); ++c) {
         Job &j = pool.jobs[(n + c) % queue_len];
         if (c + 1 < count) __builtin_prefetch(&pool.jobs[(n + c + 1) % queue_len].s);
@@ -132,6 +136,7 @@ void carve_ahead(Pool *pp) {
     pool.asleep.fetch_add(1);
     if (!work_or_stop(pool)) pool.more.wait(bell);
     pool.asleep.fetch_sub(1);
+    pool.passed.store(false, std::memory_order_relaxed);
   }
 }
 
@@ -222,7 +227,6 @@ void start_carving(Layout &L) {
   } catch (const std::exception &) {
   }
   cv.on = true;
-  out::set_limit(L.out, out::capacity / 2);
 }
 
 void stop_carving(Layout &L) {

@@ -49,6 +49,7 @@ struct Pool {
   alignas(64) std::atomic<std::uint64_t> taken{0};
   alignas(64) std::atomic<std::uint32_t> more{0};  // bell of the sleeping carvers: stars queued, or stop
   std::atomic<int> asleep{0};  // carvers asleep on more, or about to be
+  std::atomic<bool> passed{false};  // a carver rang more for the next one, which has not woken yet
   alignas(64) std::atomic<std::uint32_t> done{0};  // bell of the writer asleep on a job's masks
   alignas(64) std::atomic<bool> stop{false};  // carvers are to return
   carve::Isa isa;  // the set the masks are computed on
