@@ -42,5 +42,8 @@ namespace ringstar::api {
 // False when isa is not supported here.
 bool use_isa(ringstar_writer *w, carve::Isa isa);
 void use_reference_carver(ringstar_writer *w);
+// Drains of the whole output buffer rather than the sinks' pieces, for the
+// filter, whose sink writes into a descriptor: fewer, larger writes.
+void use_whole_buffer(ringstar_writer *w);
 
 }  // namespace ringstar::api

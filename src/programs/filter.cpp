@@ -6,21 +6,38 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/handles.h"
+#include "io/output.h"
+#include "io/pipe_size.h"
 #include "io/retry.h"
 
 namespace ringstar::programs {
 
 namespace {
 
+// The pipe an output pipe is grown to once the program fills the output
+// buffer: four drains in flight, so that the writer seldom waits for its
+// reader and the reader, woken less often, takes more per read.
+constexpr int out_pipe = 1 << 20;
+
 // The writer's sink: its drains go to the descriptor, and a failed write
 // keeps its errno for the error line.
 struct Out {
   int fd;
   int err;
+  bool sized;  // the pipe's size has been seen to
 };
 
 int to_fd(void *user, const char *p, std::size_t n) {
   Out &o = *static_cast<Out *>(user);
+  // Only a program longer than the buffer grows its pipe: drains before
+  // the last come a row or so short of the whole buffer. A short program
+  // leaves the user's pipes within their limit (past it, the system makes
+  // new pipes small).
+  if (!o.sized && n >= out::capacity / 2) {
+    o.sized = true;
+    io::grow_pipe(o.fd, out_pipe);
+  }
   o.err = io::write_all(o.fd, p, n);
   return o.err;
 }
@@ -43,10 +60,11 @@ unsigned char in[1 << 16];
 }  // namespace
 
 int filter(std::uint32_t seed, int in_fd, int out_fd, void (*setup)(ringstar_writer *)) {
-  Out o{out_fd, 0};
+  Out o{out_fd, 0, false};
   ringstar_writer *w;
   int status = ringstar_writer_init_static(&w, storage, sizeof storage, seed, to_fd, &o);
   if (status != RINGSTAR_OK) return failed(status, o);
+  api::use_whole_buffer(w);
   if (setup != nullptr) setup(w);
   for (;;) {
     const ssize_t got = io::read_some(in_fd, in, sizeof in);
