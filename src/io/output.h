@@ -38,7 +38,9 @@ void to(Output &o, Sink sink, void *user);
 void drain(Output &o);
 
 // Sets the bytes handed over per drain (1 to capacity), draining first if
-// more are buffered.
+// more are buffered. A sink may raise it during a drain (never lower it):
+// the drain it has is all it gets of those bytes, and the new limit holds
+// from the next one.
 void set_limit(Output &o, std::size_t size);
 
 inline void put(Output &o, char c) {
