@@ -5,8 +5,14 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <exception>
 #include <new>
+
+#if defined(__EMSCRIPTEN_PTHREADS__)
+#include <emscripten/threading.h>
+#endif
 
 #include "layout/carve/tables.h"
 #include "layout/layout.h"
@@ -57,11 +63,29 @@ inline void claim_line(const void *p) {
 
 inline std::uint32_t ready_mark(std::uint64_t n) { return static_cast<std::uint32_t>(n + 1); }
 
+// Sleeping on a bell while it holds seen, and waking its sleepers: C++20's
+// wait and notify, a futex on Linux. A WebAssembly build with threads
+// uses Atomics.wait and notify through emscripten's futex calls instead,
+// since its C++ library polls, sleeping up to 8 ms at a time.
+#if defined(__EMSCRIPTEN_PTHREADS__)
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+inline void sleep_on(std::atomic<std::uint32_t> &bell, std::uint32_t seen) {
+  while (bell.load() == seen) emscripten_futex_wait(&bell, seen, INFINITY);
+}
+inline void wake(std::atomic<std::uint32_t> &bell, bool all) { emscripten_futex_wake(&bell, all ? INT_MAX : 1); }
+#else
+inline void sleep_on(std::atomic<std::uint32_t> &bell, std::uint32_t seen) { bell.wait(seen); }
+inline void wake(std::atomic<std::uint32_t> &bell, bool all) {
+  if (all) bell.notify_all();
+  else bell.notify_one();
+}
+#endif
+
 // Rings a bell: one sleeper on it wakes, or all.
 inline void ring(std::atomic<std::uint32_t> &bell, bool all = false) {
   bell.fetch_add(1);
-  if (all) bell.notify_all();
-  else bell.notify_one();
+  wake(bell, all);
 }
 
 // The masks are built on the stack, then copied into lines already claimed.
@@ -134,7 +158,7 @@ void carve_ahead(Pool *pp) {
     // look tells a ring since from none.
     const std::uint32_t bell = pool.more.load();
     pool.asleep.fetch_add(1);
-    if (!work_or_stop(pool)) pool.more.wait(bell);
+    if (!work_or_stop(pool)) sleep_on(pool.more, bell);
     pool.asleep.fetch_sub(1);
     pool.passed.store(false, std::memory_order_relaxed);
   }
@@ -186,7 +210,7 @@ const Job &wait_for(Pool &pool, std::uint64_t u) {
     spin = 0;
     const std::uint32_t bell = pool.done.load();
     pool.taken.fetch_or(ahead::writer_waits, std::memory_order_acq_rel);
-    if (j.ready.load(std::memory_order_acquire) != mark) pool.done.wait(bell);
+    if (j.ready.load(std::memory_order_acquire) != mark) sleep_on(pool.done, bell);
     pool.taken.fetch_and(~ahead::writer_waits, std::memory_order_relaxed);
   }
   return j;
