@@ -36,7 +36,7 @@ using ahead::queue_len;
 constexpr std::uint64_t first_depth = 256;  // stars drawn ahead at the start
 constexpr int max_threads = 3;  // the writer and two carvers: more would wait on the writer
 constexpr int writer_spins = 1000;  // relax loops the writer spins for a star before it sleeps
-constexpr std::uint64_t carver_claim = 4;  // stars a carver takes at once, sparing the shared count
+constexpr std::uint64_t carver_claim = 8;  // stars a carver takes at once, sparing the shared count
 constexpr int carver_spins = 200;  // the same for a carver waiting for stars
 // Unclaimed stars a carver leaves behind it before it wakes another: a
 // refill wakes one carver, which wakes the next while there is work for
@@ -143,10 +143,6 @@ void carve_ahead(Pool *pp) {
         if (c + 1 < count) __builtin_prefetch(&pool.jobs[(n + c + 1) % queue_len].s);
         compute(pool, j);
         j.ready.store(ready_mark(n + c), std::memory_order_release);
-        // A writer asleep on this star wakes now rather than after the
-        // batch; the claim after the batch rings all the same, should
-        // this look miss the bit.
-        if (pool.taken.load(std::memory_order_relaxed) & ahead::writer_waits) ring(pool.done);
       }
       continue;
     }
@@ -271,7 +267,6 @@ void stop_carving(Layout &L) {
 
 void ahead::star_step(Layout &L) {
   Pool &pool = *L.carving.pool;
-  if (++pool.advanced != pool.next_at) return;
   const std::uint64_t u = pool.used;
   const Job &j = wait_for(pool, u);
   const int t = L.canvas.t;

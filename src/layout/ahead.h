@@ -68,8 +68,10 @@ struct Pool {
   Pool();  // every job empty, their pages written once
 };
 
-// The star step while carvers run: the star that belongs to this row
-// advance, if any, written into the canvas in star order.
+// Counts a row advance while carvers run: true when a star belongs to it.
+inline bool star_due(Pool &pool) { return ++pool.advanced == pool.next_at; }
+// The star step while carvers run, at an advance star_due found a star
+// for: the star written into the canvas in star order.
 void star_step(Layout &L);
 
 }  // namespace ahead

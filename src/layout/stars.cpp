@@ -12,7 +12,10 @@ void open_centre(Canvas &cv, float I, int t) {
 }
 
 void star_step(Layout &L) {
-  if (L.carving.on) return ahead::star_step(L);
+  if (L.carving.on) {
+    if (ahead::star_due(*L.carving.pool)) ahead::star_step(L);
+    return;
+  }
   if (!draw_step(L.stars)) return;
   const Star s = star_of(L.stars);
   if (L.carve != nullptr) L.carve(L.canvas, s, L.canvas.t);
