@@ -240,8 +240,8 @@ RINGSTAR_API size_t ringstar_read_bound(size_t size);
  * storage. They change between versions. */
 #if defined(RINGSTAR_STATIC_LINKING_ONLY) && !defined(RINGSTAR_STATIC_SIZES)
 #define RINGSTAR_STATIC_SIZES
-#define RINGSTAR_WRITER_STATIC_SIZE (464u * 1024u)           /* a writer with any thread count */
-#define RINGSTAR_WRITER_STATIC_SIZE_ONE_THREAD (72u * 1024u) /* one with RINGSTAR_WRITER_THREADS 1 */
+#define RINGSTAR_WRITER_STATIC_SIZE (656u * 1024u)           /* a writer with any thread count */
+#define RINGSTAR_WRITER_STATIC_SIZE_ONE_THREAD (264u * 1024u) /* one with RINGSTAR_WRITER_THREADS 1 */
 #define RINGSTAR_READER_STATIC_SIZE 768u
 #endif
 

@@ -268,7 +268,7 @@ TEST(ApiOptions, BoundsGetAndSetAgree) {
 // hands over the same program.
 TEST(ApiStatic, SizeFollowsTheThreads) {
   const std::size_t alone = ringstar_writer_estimate_size(1), whole = ringstar_writer_size();
-  EXPECT_LT(alone, whole / 4);
+  EXPECT_LT(alone, whole / 2);  // the queue is most of the rest, beside the 256 KB output buffer
   for (int threads : {0, 2, RINGSTAR_THREADS_MAX}) EXPECT_EQ(ringstar_writer_estimate_size(threads), whole) << threads;
   for (int threads : {-1, RINGSTAR_THREADS_MAX + 1, INT_MIN}) EXPECT_EQ(ringstar_writer_estimate_size(threads), 0u);
   const std::string msg = rtest::random_bytes(46, 40000);

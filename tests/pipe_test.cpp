@@ -12,6 +12,7 @@
 
 #include "difference.h"
 #include "generator/generator.h"
+#include "io/output.h"
 #include "paced_run.h"
 #include "support.h"
 
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Pipes, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case> &tp) { return std::string(tp.param.name); });
 
 // Input written but kept open: the output for it comes out while ringstar
-// waits for more, all but what its 64 KB buffer holds back, on a blocking
+// waits for more, all but what its output buffer holds back, on a blocking
 // and on a non-blocking input pipe. The input goes in two parts, the
 // second once the first one's output is out, so that ringstar has run dry
 // of input and waited for it.
@@ -71,7 +72,7 @@ class OpenInput : public testing::TestWithParam<bool> {};
 TEST_P(OpenInput, OutputDoesNotWaitForTheEndOfInput) {
   const bool nonblocking = GetParam();
   const std::uint32_t seed = 7;
-  const std::string message = rtest::random_bytes(12, 400);  // about 400 KB of program
+  const std::string message = rtest::random_bytes(12, 1200);  // about 1.2 MB of program
   const std::string want = ringstar::program(seed, message);
   std::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2];
@@ -93,7 +94,7 @@ TEST_P(OpenInput, OutputDoesNotWaitForTheEndOfInput) {
     const std::size_t from = upto == message.size() ? message.size() / 2 : 0;
     ASSERT_EQ(::write(in[1], message.data() + from, upto - from), static_cast<ssize_t>(upto - from));
     // The program so far, less the closing filler and trailer and a buffer's worth.
-    const std::size_t due = ringstar::program(seed, message.substr(0, upto)).size() - 2048 - (1 << 16);
+    const std::size_t due = ringstar::program(seed, message.substr(0, upto)).size() - 2048 - ringstar::out::capacity;
     // Read until that much is out and then nothing more for 100 ms: by
     // then ringstar has read all it was given and waits for more.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -93,11 +93,11 @@ TEST(RunWriter, RandomRunsMatchSingleWrites) {
 // The run writer takes room for a row in the output buffer and fills it
 // in place; the single-character writer then relies on a byte still being
 // free. At every fill level near the end of the buffer, whole or limited
-// to its half as in a run with carving threads: room for a row, then one
-// more character, all in order and drained at the limit.
+// to its half: room for a row, then one more character, all in order and
+// drained at the limit.
 TEST(RunWriter, RoomForARowLeavesAByteForTheNextCharacter) {
   namespace out = ringstar::out;
-  for (const std::size_t limit : {out::capacity, out::capacity / 2}) {
+  for (const std::size_t limit : {out::capacity, out::capacity / 2, out::piece}) {
     for (std::size_t fill = limit - 200; fill < limit; ++fill) {
       std::string text;
       const std::unique_ptr<out::Output> o(new out::Output);
@@ -123,13 +123,14 @@ TEST(RunWriter, LowerLimitDrainsWhatIsBuffered) {
   std::string text;
   const std::unique_ptr<out::Output> o(new out::Output);
   out::to(*o, out::append_to_string, &text);
+  out::set_limit(*o, out::capacity);
   for (std::size_t n = 0; n < out::capacity / 2 + 10; ++n) out::put(*o, 'x');
   EXPECT_TRUE(text.empty());
   out::set_limit(*o, out::capacity / 2);
   EXPECT_EQ(o->len, 0u);
   EXPECT_EQ(text.size(), out::capacity / 2 + 10);
   out::to(*o, nullptr, nullptr);
-  EXPECT_EQ(o->limit, out::capacity);  // a new target starts with the whole buffer
+  EXPECT_EQ(o->limit, out::piece);  // a new target starts with the sinks' pieces
 }
 
 }  // namespace

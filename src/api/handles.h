@@ -70,5 +70,9 @@ inline constexpr std::size_t writer_threaded = pool_at + sizeof(ahead::Pool);
 // False when isa is not supported here.
 bool use_isa(ringstar_writer *w, carve::Isa isa);
 void use_reference_carver(ringstar_writer *w);
+// Drains of the whole output buffer rather than the sinks' pieces, for the
+// filter, whose sink writes into a descriptor: fewer, larger writes. The
+// sink may call it during a drain; it holds from the next one.
+void use_whole_buffer(ringstar_writer *w);
 
 }  // namespace ringstar::api

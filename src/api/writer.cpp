@@ -70,6 +70,10 @@ void use_reference_carver(ringstar_writer *w) {
   if (w != nullptr && !w->run.begun) w->run.carve = carve_literal;
 }
 
+void use_whole_buffer(ringstar_writer *w) {
+  if (w != nullptr) out::set_limit(w->run.out, out::capacity);
+}
+
 }  // namespace ringstar::api
 
 extern "C" {

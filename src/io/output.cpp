@@ -8,7 +8,7 @@ void to(Output &o, Sink sink, void *user) {
   o.user = user;
   o.failed = false;
   o.len = 0;
-  o.limit = capacity;
+  o.limit = piece;
 }
 
 void drain(Output &o) {

@@ -6,7 +6,14 @@
 
 namespace ringstar::out {
 
-inline constexpr std::size_t capacity = 1 << 16;
+// Bytes the buffer holds: four times a pipe's default 64 KB, so that a
+// program written into a pipe costs a quarter of the writes and of the
+// reader's wake-ups, which weigh most on the writer's thread when carving
+// threads keep it busy.
+inline constexpr std::size_t capacity = 1 << 18;
+// Bytes handed over per drain until set otherwise: the pieces the
+// library's sinks are promised.
+inline constexpr std::size_t piece = 1 << 16;
 
 // Where drained bytes go: 0 once all n are taken, anything else for a
 // failure. A null sink discards them.
@@ -16,7 +23,7 @@ using Sink = int (*)(void *user, const char *p, std::size_t n);
 // written, so a buffer in static or fresh storage touches no page early.
 struct Output {
   std::size_t len = 0;  // bytes in buf
-  std::size_t limit = capacity;  // bytes handed over per drain, at most capacity
+  std::size_t limit = piece;  // bytes handed over per drain, at most capacity
   Sink sink = nullptr;
   void *user = nullptr;  // the sink's first argument
   bool failed = false;  // the sink refused a drain: later bytes are dropped
@@ -24,17 +31,16 @@ struct Output {
 };
 
 // Chooses where drained bytes go, empties the buffer, forgets a failure
-// and sets the limit back to capacity.
+// and sets the limit back to piece.
 void to(Output &o, Sink sink, void *user);
 
 // Hands the buffered bytes to the sink and empties the buffer.
 void drain(Output &o);
 
 // Sets the bytes handed over per drain (1 to capacity), draining first if
-// more are buffered. A pipe takes a write of its whole buffer without
-// blocking only once its reader has emptied it: a writer that fills the
-// output no faster than one CPU can stays with the pipe's 64 KB, one fed
-// by carving threads keeps ahead of its reader better with halves of it.
+// more are buffered. A sink may raise it during a drain (never lower it):
+// the drain it has is all it gets of those bytes, and the new limit holds
+// from the next one.
 void set_limit(Output &o, std::size_t size);
 
 inline void put(Output &o, char c) {

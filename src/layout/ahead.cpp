@@ -6,9 +6,14 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
+#include <climits>
+#include <cmath>
 #include <exception>
 #include <new>
+
+#if defined(__EMSCRIPTEN_PTHREADS__)
+#include <emscripten/threading.h>
+#endif
 
 #include "layout/carve/tables.h"
 #include "layout/layout.h"
@@ -32,9 +37,12 @@ using ahead::queue_len;
 constexpr std::uint64_t first_depth = 256;  // stars drawn ahead at the start
 constexpr int max_threads = 3;  // the writer and two carvers: more would wait on the writer
 constexpr int writer_spins = 1000;  // relax loops the writer spins for a star before it sleeps
-constexpr std::chrono::microseconds writer_nap{200};  // longest sleep of the writer before it looks again
-constexpr std::uint64_t carver_claim = 4;  // stars a carver takes at once, sparing the shared count
+constexpr std::uint64_t carver_claim = 8;  // stars a carver takes at once, sparing the shared count
 constexpr int carver_spins = 200;  // the same for a carver waiting for stars
+// Unclaimed stars a carver leaves behind it before it wakes another: a
+// refill wakes one carver, which wakes the next while there is work for
+// two, so a short refill costs one wake-up and a long one keeps all busy.
+constexpr std::uint64_t wake_backlog = 16 * carver_claim;
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -54,6 +62,33 @@ inline void claim_line(const void *p) {
 #endif
 }
 
+inline std::uint32_t ready_mark(std::uint64_t n) { return static_cast<std::uint32_t>(n + 1); }
+
+// Sleeping on a bell while it holds seen, and waking its sleepers: C++20's
+// wait and notify, a futex on Linux. A WebAssembly build with threads
+// uses Atomics.wait and notify through emscripten's futex calls instead,
+// since its C++ library polls, sleeping up to 8 ms at a time.
+#if defined(__EMSCRIPTEN_PTHREADS__)
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+inline void sleep_on(std::atomic<std::uint32_t> &bell, std::uint32_t seen) {
+  while (bell.load() == seen) emscripten_futex_wait(&bell, seen, INFINITY);
+}
+inline void wake(std::atomic<std::uint32_t> &bell, bool all) { emscripten_futex_wake(&bell, all ? INT_MAX : 1); }
+#else
+inline void sleep_on(std::atomic<std::uint32_t> &bell, std::uint32_t seen) { bell.wait(seen); }
+inline void wake(std::atomic<std::uint32_t> &bell, bool all) {
+  if (all) bell.notify_all();
+  else bell.notify_one();
+}
+#endif
+
+// Rings a bell: one sleeper on it wakes, or all.
+inline void ring(std::atomic<std::uint32_t> &bell, bool all = false) {
+  bell.fetch_add(1);
+  wake(bell, all);
+}
+
 // The masks are built on the stack, then copied into lines already claimed.
 void compute(Pool &pool, Job &j) {
   for (std::size_t b = 0; b < sizeof j.masks + 16; b += 64) claim_line(reinterpret_cast<const char *>(&j.masks) + b);
@@ -62,33 +97,25 @@ void compute(Pool &pool, Job &j) {
   j.masks = m;
 }
 
-// Computes job n, which the caller has claimed, and tells the writer.
-void carve_job(Pool &pool, std::uint64_t n) {
-  Job &j = pool.jobs[n % queue_len];
-  compute(pool, j);
-  // No fence between the two: a full one would wait for the masks' stores
-  // to drain, star after star. A wake-up lost to the reordering costs the
-  // sleeping writer one timeout.
-  j.ready.store(n + 1, std::memory_order_release);
-  if (pool.waiting.load(std::memory_order_relaxed)) {
-    { const std::lock_guard<std::mutex> g(pool.sleeps); }
-    pool.done.notify_one();
-  }
-}
-
 // Claims up to want of the first jobs below made that no one has taken:
-// jobs n to n + count - 1. False when every one is taken.
-bool claim(Pool &pool, std::uint64_t made, std::uint64_t want, std::uint64_t &n, std::uint64_t &count) {
-  n = pool.taken.load(std::memory_order_relaxed);
-  while (n < made) {
+// jobs n to n + count - 1. False when every one is taken. Either way the
+// value it read of taken comes back in seen: a claim is a read-modify-
+// write, so it sees the writer's wait bit if it was set before, and the
+// writer sees the stars carved before the claim if not.
+bool claim(Pool &pool, std::uint64_t made, std::uint64_t want, std::uint64_t &n, std::uint64_t &count,
+           std::uint64_t &seen) {
+  seen = pool.taken.load(std::memory_order_relaxed);
+  while ((n = seen & ~ahead::writer_waits) < made) {
     count = std::min(want, made - n);
-    if (pool.taken.compare_exchange_weak(n, n + count, std::memory_order_relaxed)) return true;
+    if (pool.taken.compare_exchange_weak(seen, seen + count, std::memory_order_acq_rel)) return true;
   }
   return false;
 }
 
 // True once a job is queued and unclaimed, or the carvers are to stop.
-bool work_or_stop(const Pool &pool) { return pool.taken.load() < pool.made.load() || pool.stop.load(); }
+bool work_or_stop(const Pool &pool) {
+  return (pool.taken.load() & ~ahead::writer_waits) < pool.made.load() || pool.stop.load();
+}
 
 // A carver's loop. The stop is looked at before every star, so that a run
 // that ends or fails keeps its carvers no longer than one star each.
@@ -96,19 +123,41 @@ void carve_ahead(Pool *pp) {
   Pool &pool = *pp;
   while (!pool.stop.load(std::memory_order_relaxed)) {
     // Consecutive stars, in order: the writer's next star comes first.
-    if (std::uint64_t n, count; claim(pool, pool.made.load(std::memory_order_acquire), carver_claim, n, count)) {
-      for (std::uint64_t c = 0; c < count && !pool.stop.load(std::memory_order_relaxed); ++c) carve_job(pool, n + c);
+    const std::uint64_t made = pool.made.load(std::memory_order_acquire);
+    std::uint64_t n, count, seen;
+    const bool got = claim(pool, made, carver_claim, n, count, seen);
+    if (!got) {
+      // Read-modify-write all the same, so that the stars carved before
+      // are seen by a writer that sets its bit after this, or the bit by
+      // this carver.
+      seen = pool.taken.fetch_or(0, std::memory_order_acq_rel);
+    }
+    if (seen & ahead::writer_waits) ring(pool.done);
+    if (got) {
+      // Once, until the one it wakes is up: every claim till then would
+      // ring again for nothing.
+      if (made - n - count >= wake_backlog && pool.asleep.load(std::memory_order_relaxed) > 0 &&
+          !pool.passed.exchange(true, std::memory_order_relaxed))
+        ring(pool.more);
+      for (std::uint64_t c = 0; c < count && !pool.stop.load(std::memory_order_relaxed); ++c) {
+        Job &j = pool.jobs[(n + c) % queue_len];
+        if (c + 1 < count) __builtin_prefetch(&pool.jobs[(n + c + 1) % queue_len].s);
+        compute(pool, j);
+        j.ready.store(ready_mark(n + c), std::memory_order_release);
+      }
       continue;
     }
     int spin = 0;
     while (spin < carver_spins && !work_or_stop(pool)) relax(), ++spin;
     if (spin < carver_spins) continue;
-    // Counted as asleep before the last look, so a writer queueing stars
-    // after it sees the count and wakes this carver.
-    std::unique_lock<std::mutex> g(pool.sleeps);
+    // Counted as asleep before the last look, so that a writer queueing
+    // stars after it sees the count and rings; the bell read before that
+    // look tells a ring since from none.
+    const std::uint32_t bell = pool.more.load();
     pool.asleep.fetch_add(1);
-    pool.more.wait(g, [&] { return work_or_stop(pool); });
+    if (!work_or_stop(pool)) sleep_on(pool.more, bell);
     pool.asleep.fetch_sub(1);
+    pool.passed.store(false, std::memory_order_relaxed);
   }
 }
 
@@ -120,19 +169,20 @@ void refill(Pool &pool) {
   std::uint64_t m = pool.queued;
   const std::uint64_t depth = std::min(queue_len, first_depth + pool.used / 8);
   if (m - pool.used > depth / 2) return;
+  Stars look = pool.look;
+  std::uint64_t looked = pool.looked;
   for (; m - pool.used < depth; ++m) {
     Job &j = pool.jobs[m % queue_len];
-    do ++pool.looked;
-    while (!draw_step(pool.look));
-    j.s = pool.look;
-    j.at = pool.looked;
+    do ++looked;
+    while (!draw_step(look));
+    j.s = look;
+    j.at = looked;
   }
+  pool.look = look;
+  pool.looked = looked;
   pool.queued = m;
   pool.made.store(m);
-  if (pool.asleep.load() > 0) {
-    { const std::lock_guard<std::mutex> g(pool.sleeps); }  // each sleeper is asleep, or sees the stars
-    pool.more.notify_all();
-  }
+  if (pool.asleep.load() > 0) ring(pool.more);  // one: it wakes the next while there is work for two
 }
 
 // Job u, the next in star order, with its masks in. While a carver works
@@ -140,22 +190,25 @@ void refill(Pool &pool) {
 // than wait.
 const Job &wait_for(Pool &pool, std::uint64_t u) {
   Job &j = pool.jobs[u % queue_len];
-  for (int spin = 0; j.ready.load(std::memory_order_acquire) != u + 1;) {
-    if (std::uint64_t n, count; claim(pool, pool.queued, 1, n, count)) {
-      compute(pool, pool.jobs[n % queue_len]);
-      pool.jobs[n % queue_len].ready.store(n + 1, std::memory_order_relaxed);
+  const std::uint32_t mark = ready_mark(u);
+  for (int spin = 0; j.ready.load(std::memory_order_acquire) != mark;) {
+    if (std::uint64_t n, count, seen; claim(pool, pool.queued, 1, n, count, seen)) {
+      Job &mine = pool.jobs[n % queue_len];
+      compute(pool, mine);
+      mine.ready.store(ready_mark(n), std::memory_order_relaxed);
       continue;
     }
     if (++spin < writer_spins) {
       relax();
       continue;
     }
-    // The carver that has it, held up, wakes the writer once it is done,
-    // or the timeout does.
-    std::unique_lock<std::mutex> g(pool.sleeps);
-    pool.waiting.store(true);
-    pool.done.wait_for(g, writer_nap, [&] { return j.ready.load() == u + 1; });
-    pool.waiting.store(false);
+    // The carver that has it, held up, rings once it is done: its next
+    // claim sees the bit.
+    spin = 0;
+    const std::uint32_t bell = pool.done.load();
+    pool.taken.fetch_or(ahead::writer_waits, std::memory_order_acq_rel);
+    if (j.ready.load(std::memory_order_acquire) != mark) sleep_on(pool.done, bell);
+    pool.taken.fetch_and(~ahead::writer_waits, std::memory_order_relaxed);
   }
   return j;
 }
@@ -206,7 +259,6 @@ void start_carving(Layout &L) {
   pthread_sigmask(SIG_SETMASK, &kept, nullptr);
 #endif
   cv.on = true;
-  out::set_limit(L.out, out::capacity / 2);
 }
 
 void stop_carving(Layout &L) {
@@ -214,11 +266,8 @@ void stop_carving(Layout &L) {
   if (!cv.on) return;
   cv.on = false;
   Pool &pool = *cv.pool;
-  {
-    const std::lock_guard<std::mutex> g(pool.sleeps);
-    pool.stop.store(true);
-  }
-  pool.more.notify_all();
+  pool.stop.store(true);
+  ring(pool.more, true);
   for (std::thread &c : pool.carvers) c.join();
   // None of the advances after the last star places one: replayed, they
   // give the random source its state as the writer alone leaves it.
@@ -230,7 +279,6 @@ void stop_carving(Layout &L) {
 
 void ahead::star_step(Layout &L) {
   Pool &pool = *L.carving.pool;
-  if (++pool.advanced != pool.next_at) return;
   const std::uint64_t u = pool.used;
   const Job &j = wait_for(pool, u);
   const int t = L.canvas.t;

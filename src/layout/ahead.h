@@ -2,10 +2,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -33,22 +31,28 @@ struct alignas(64) Job {
   std::uint64_t at;  // row advance it is placed at, from the first carved ahead
   alignas(64) carve::Masks masks;  // its cells, when fast
   bool fast;  // masks computed, else the plain loop carves it
-  std::atomic<std::uint64_t> ready;  // job number + 1 once the masks are in
+  std::atomic<std::uint32_t> ready;  // job number + 1, modulo 2^32, once the masks are in
 };
+
+// The bit of Pool::taken that says the writer sleeps on a job's masks.
+inline constexpr std::uint64_t writer_waits = std::uint64_t{1} << 63;
 
 // What the writer and the carvers share, each counter on a cache line of
 // its own, and what the writer's thread alone uses. Made when carving
-// starts, in room the run's owner gives it.
+// starts, in room the run's owner gives it. Threads sleep on the two
+// bells, words that are rung (incremented) to wake them; no lock is taken.
 struct Pool {
   Job jobs[queue_len];  // job j in jobs[j % queue_len]
   alignas(64) std::atomic<std::uint64_t> made{0};  // jobs queued
-  alignas(64) std::atomic<std::uint64_t> taken{0};  // jobs claimed, by a carver or by the writer
-  alignas(64) std::atomic<int> asleep{0};  // carvers sleeping on more
-  std::atomic<bool> waiting{false};  // the writer sleeps on a job's masks
-  std::atomic<bool> stop{false};  // carvers are to return
+  // Jobs claimed, by a carver or by the writer, plus writer_waits while
+  // the writer sleeps: a carver's claim after its last star sees it.
+  alignas(64) std::atomic<std::uint64_t> taken{0};
+  alignas(64) std::atomic<std::uint32_t> more{0};  // bell of the sleeping carvers: stars queued, or stop
+  std::atomic<int> asleep{0};  // carvers asleep on more, or about to be
+  std::atomic<bool> passed{false};  // a carver rang more for the next one, which has not woken yet
+  alignas(64) std::atomic<std::uint32_t> done{0};  // bell of the writer asleep on a job's masks
+  alignas(64) std::atomic<bool> stop{false};  // carvers are to return
   carve::Isa isa;  // the set the masks are computed on
-  std::mutex sleeps;  // guards the carvers' and the writer's sleeps
-  std::condition_variable more, done;  // stars queued; masks in
 
   // The writer's own.
   alignas(64) Stars look;  // the random source ahead of the canvas
@@ -64,8 +68,10 @@ struct Pool {
   Pool();  // every job empty, their pages written once
 };
 
-// The star step while carvers run: the star that belongs to this row
-// advance, if any, written into the canvas in star order.
+// Counts a row advance while carvers run: true when a star belongs to it.
+inline bool star_due(Pool &pool) { return ++pool.advanced == pool.next_at; }
+// The star step while carvers run, at an advance star_due found a star
+// for: the star written into the canvas in star order.
 void star_step(Layout &L);
 
 }  // namespace ahead

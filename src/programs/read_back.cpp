@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
 
-#include "programs/retry.h"
 #include "programs/buffered_fd.h"
+#include "programs/pipe_size.h"
+#include "programs/retry.h"
 
 namespace ringstar::programs {
 
@@ -77,12 +77,10 @@ int read_back(int in_fd, const char *name, int out_fd, unsigned flags, bool verb
   ringstar_reader *r;
   int status = ringstar_reader_init_static(&r, storage, sizeof storage, flags, to_sink, &out);
   if (status != RINGSTAR_OK) return failed(nullptr, status, out);
-#ifdef F_SETPIPE_SZ
   // A pipe of 1 MB instead of 64 KB lets the writer run ahead while the
   // reader decodes: through a pipe, 10 to 20 percent less time. Anything
-  // else, or a pipe the system will not grow, is read as it is.
-  (void)::fcntl(in_fd, F_SETPIPE_SZ, 1 << 20);
-#endif
+  // else, a larger pipe, or a pipe the system will not grow, is read as it is.
+  io::grow_pipe(in_fd, 1 << 20);
   for (;;) {
     const ssize_t got = io::read_some(in_fd, in, sizeof in);
     if (got < 0) {

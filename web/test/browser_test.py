@@ -386,7 +386,7 @@ class Page(Browser):
         # The message box is the page's first text box.
         self.assertEqual(self.js("return document.querySelector('textarea').id"), "message")
 
-    def test_transfer_under_300_kb(self):
+    def test_transfer_under_350_kb(self):
         self.load()
         total = self.js("""
             const n = performance.getEntriesByType('navigation')[0].encodedBodySize;
@@ -403,8 +403,10 @@ class Page(Browser):
         print(f"transfer: {total:,} bytes in the page's own entries, the whole site {site:,} bytes "
               f"(worker and module {workers:,}); a visit with threads {visit['threads']:,} bytes, "
               f"on one thread {visit['one thread']:,}", file=sys.stderr)
+        # The budget: the page's own files and one module, with room for the
+        # threads' glue (some 30 KB more than the module without threads).
         for k, n in visit.items():
-            self.assertLess(n, 300_000, f"a visit {k} fetches {n:,} bytes")
+            self.assertLess(n, 350_000, f"a visit {k} fetches {n:,} bytes")
 
     def test_screenshots_desktop_and_phone_light_and_dark(self):
         os.makedirs(A.shots, exist_ok=True)
@@ -585,6 +587,7 @@ class Address(Browser):
         """url loaded afresh, as a link opened in another window is."""
         self.d.get("about:blank")
         self.d.get(url)
+        self.wait_isolated()
         self.wait_written(0)
 
     def test_typed_message_seed_and_check_survive_a_reload_and_a_link(self):
@@ -985,7 +988,7 @@ def main(module=None, more_args=None):
     p.add_argument("--modules", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "node_modules"),
                    help="npm modules of the axe and Lighthouse checks (npm ci in web/test)")
     p.add_argument("--node", help="Node.js, which runs Lighthouse (default: node on PATH)")
-    p.add_argument("cases", nargs="*", help="unittest names, e.g. Page.test_transfer_under_300_kb")
+    p.add_argument("cases", nargs="*", help="unittest names, e.g. Page.test_transfer_under_350_kb")
     if more_args:
         more_args(p)
     A = p.parse_args()
