@@ -58,6 +58,7 @@ $("theme").addEventListener("click", () => {
 });
 
 // ---- Write.
+let firstWritten = () => {}; // called at each program written; the service worker's registration waits for the first
 const write = {
   file: null,        // a chosen or dropped file, or null for the typed text
   program: null,     // the last whole program, a Blob, while it is the current input's
@@ -213,6 +214,7 @@ function onWriter(m) {
     showProgram(m.text, m.bytes, m.bytes);
     write.head = m.bytes;
   } else if (m.type === "done") {
+    firstWritten();
     $("write-state").dataset.run = m.id;
     $("write-progress").hidden = true;
     $("write-cancel").hidden = true;
@@ -757,23 +759,20 @@ restore(isState(location.hash) ? location.hash : "");
 // that it opens without the network after one visit, and adds the headers
 // that make the page cross-origin isolated, where the worker loads the
 // module with threads. A first visit's page came from the network, not
-// isolated: once the service worker has it, it is loaded again, once, if
-// nothing has been done in it yet (the address keeps the rest).
+// isolated, and writes on one thread; the page loaded again, from the
+// service worker, writes on threads. It is not reloaded for them: a visitor
+// sees no page flash, and a first visit's first paint waits for nothing.
 function threadsText(n) {
   if (n > 1) return `writing on ${n} threads`;
   return crossOriginIsolated ? "on one thread (this device has one CPU)" :
-    "on one thread (this page is not cross-origin isolated, which threads need)";
+    "on one thread (this page is not cross-origin isolated, which threads need; loaded again, it is)";
 }
+// Registered once the first program is shown, so that the site it keeps
+// does not compete with the page's own first fetches and paint.
 if ("serviceWorker" in navigator) {
-  let touched = false;
-  for (const type of ["keydown", "pointerdown", "drop", "change"])
-    addEventListener(type, () => { touched = true; }, { capture: true, once: true });
-  navigator.serviceWorker.register("sw.js", { updateViaCache: "none" }).catch(() => { /* no offline copy: the page works as it is */ });
-  if (!crossOriginIsolated) {
-    navigator.serviceWorker.addEventListener("controllerchange", () => {
-      let tried = true;
-      try { tried = sessionStorage.getItem("ringstar-isolating") === "1"; sessionStorage.setItem("ringstar-isolating", "1"); } catch (e) { /* storage off */ }
-      if (!tried && !touched) { clearTimeout(linkTimer); writeLink().finally(() => location.reload()); }
-    });
-  }
+  firstWritten = () => {
+    firstWritten = () => {};
+    navigator.serviceWorker.register("sw.js", { updateViaCache: "none" })
+      .catch(() => { /* no offline copy: the page works as it is */ });
+  };
 }
