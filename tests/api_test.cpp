@@ -141,21 +141,28 @@ TEST(ApiWriter, EmptyMessageIsHeadAndTrailer) {
 }
 
 // The message in pieces of one byte, of uneven sizes, or whole: the same
-// program on every thread count, the same as one thread's.
-TEST(ApiWriter, PiecesOfAnySizeGiveTheSameProgram) {
+// program on every thread count, the same as one thread's. One thread
+// count a case, so that they run side by side.
+class ApiWriterPieces : public testing::TestWithParam<int> {};
+
+TEST_P(ApiWriterPieces, OfAnySizeGiveTheSameProgram) {
+  const int threads = GetParam();
   const std::uint32_t seed = 0xDEADBEEFu;
   const std::string msg = rtest::random_bytes(5, 40000);
   const std::string alone = apitest::program(seed, msg, 1);
-  for (int threads : {1, 0, 2, 4}) {
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    const std::string whole = apitest::program(seed, msg, threads);
-    EXPECT_TRUE(whole == alone) << "whole: " << rtest::difference(whole, alone);
-    const std::string bytes = apitest::program(seed, msg, threads, {1});
-    EXPECT_TRUE(bytes == alone) << "one byte at a time: " << rtest::difference(bytes, alone);
-    const std::string uneven = apitest::program(seed, msg, threads, {16383, 2, 1, 4097, 65536});
-    EXPECT_TRUE(uneven == alone) << "uneven pieces: " << rtest::difference(uneven, alone);
-  }
+  const std::string whole = apitest::program(seed, msg, threads);
+  EXPECT_TRUE(whole == alone) << "whole: " << rtest::difference(whole, alone);
+  const std::string bytes = apitest::program(seed, msg, threads, {1});
+  EXPECT_TRUE(bytes == alone) << "one byte at a time: " << rtest::difference(bytes, alone);
+  const std::string uneven = apitest::program(seed, msg, threads, {16383, 2, 1, 4097, 65536});
+  EXPECT_TRUE(uneven == alone) << "uneven pieces: " << rtest::difference(uneven, alone);
 }
+
+// 0 is the default: as many threads as keep the run busy.
+INSTANTIATE_TEST_SUITE_P(Threads, ApiWriterPieces, testing::Values(1, 0, 2, 4),
+                         [](const testing::TestParamInfo<int> &tp) {
+                           return tp.param == 0 ? std::string("Default") : "Threads" + std::to_string(tp.param);
+                         });
 
 // The text goes to the sink while the message is fed, not kept for
 // finish: what finish hands over is a small tail, whatever the length.

@@ -179,12 +179,12 @@ void record(const char *path, const SeededRun &seeded, const Digests &d) {
               path, RINGSTAR_TEST_DATA);
 }
 
-// The paths the runs take: every one, or with RINGSTAR_LONG_RUNS_ONE_SET
-// (the ThreadSanitizer build, where a run takes some forty times as long)
-// the widest set alone. The carving threads are the same on every set, and
-// the other builds run every set.
+// The paths the runs take: every one, or with RINGSTAR_ONE_SET (the
+// ThreadSanitizer build, where a run takes some forty times as long) the
+// widest set alone. The carving threads are the same on every set, and the
+// other builds run every set.
 std::vector<Path> paths_run() {
-#ifdef RINGSTAR_LONG_RUNS_ONE_SET
+#ifdef RINGSTAR_ONE_SET
   for (const Path &path : paths)
     if (path.chosen && path.isa == ringstar::carve::best_isa()) return {path};
 #endif

@@ -150,7 +150,18 @@ TEST_P(WorkersOnSet, SameProgramAndRandomSourceForEveryThreadCount) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, WorkersOnSet, testing::Values(Isa::scalar, Isa::sse2, Isa::avx2, Isa::simd128),
+// Every set, or with RINGSTAR_ONE_SET (the ThreadSanitizer build) the
+// widest alone: the threads are the same on each, and the other builds
+// compare every set.
+std::vector<Isa> sets_run() {
+#ifdef RINGSTAR_ONE_SET
+  return {ringstar::carve::best_isa()};
+#else
+  return {Isa::scalar, Isa::sse2, Isa::avx2, Isa::simd128};
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, WorkersOnSet, testing::ValuesIn(sets_run()),
                          [](const testing::TestParamInfo<Isa> &tp) {
                            std::string name = ringstar::carve::isa_names[static_cast<int>(tp.param)];
                            name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
