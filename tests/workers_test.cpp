@@ -46,7 +46,6 @@ const rtest::SeededRun &seeded_run(const std::string &name) {
     if (r.name == name) return r;
   throw std::runtime_error("no seeded run " + name);
 }
-const char *const replayed[] = {"Bytes0", "Bytes80000001", "BytesC0FFEE42"};
 
 // The filter on msg, its output read through a pipe by a thread of the
 // test: the exit status and the digest of the whole output.
@@ -81,6 +80,8 @@ void check_recorded(const char *name, int threads) {
 }
 
 #if defined(RINGSTAR_SLOW_WORKERS)
+const char *const replayed[] = {"Bytes0", "Bytes80000001", "BytesC0FFEE42"};
+
 // Every recorded run of random bytes; built as a test of its own, labelled slow.
 TEST(WorkersSlow, RecordedRunsForEveryThreadCount) {
   for (const char *name : replayed)
