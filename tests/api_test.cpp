@@ -106,30 +106,37 @@ std::vector<std::size_t> statement_starts(const std::string &text) {
 
 // The writer hands over exactly what the seeded filter writes to its
 // standard output, for every thread count, from the empty message to one
-// long enough to start carving threads.
-TEST(ApiWriter, SameBytesAsTheSeededFilter) {
-  struct Case {
-    const char *name;
-    std::uint32_t seed;
-    std::string message;
-  };
-  const Case cases[] = {
-      {"Empty", 0, ""},
-      {"OneByte", 0xFFFFFFFFu, "\n"},
-      {"EveryByteValue", 0x5EEDu, all_byte_values()},
-      {"Random50K", 0xC0FFEE42u, rtest::random_bytes(3, 50000)},
-      {"Random40K", 1, rtest::random_bytes(4, 40000)},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const rtest::Run filter = rtest::shell(rtest::quote(RINGSTAR_SEEDED_BIN) + " " + std::to_string(c.seed), c.message);
-    ASSERT_EQ(filter.status, 0) << filter.err;
-    for (int threads : {-1, 1, 3}) {
-      const std::string got = apitest::program(c.seed, c.message, threads);
-      EXPECT_TRUE(got == filter.out) << "threads " << threads << ": " << rtest::difference(got, filter.out);
-    }
+// long enough to start carving threads. One message a case, so that the
+// long ones run side by side.
+struct SeededCase {
+  const char *name;
+  std::uint32_t seed;
+  std::string (*message)();
+};
+
+const SeededCase seeded_cases[] = {
+    {"Empty", 0, [] { return std::string(); }},
+    {"OneByte", 0xFFFFFFFFu, [] { return std::string("\n"); }},
+    {"EveryByteValue", 0x5EEDu, [] { return all_byte_values(); }},
+    {"Random50K", 0xC0FFEE42u, [] { return rtest::random_bytes(3, 50000); }},
+    {"Random40K", 1, [] { return rtest::random_bytes(4, 40000); }},
+};
+
+class ApiWriterBytes : public testing::TestWithParam<SeededCase> {};
+
+TEST_P(ApiWriterBytes, SameAsTheSeededFilter) {
+  const SeededCase &c = GetParam();
+  const std::string message = c.message();
+  const rtest::Run filter = rtest::shell(rtest::quote(RINGSTAR_SEEDED_BIN) + " " + std::to_string(c.seed), message);
+  ASSERT_EQ(filter.status, 0) << filter.err;
+  for (int threads : {-1, 1, 3}) {
+    const std::string got = apitest::program(c.seed, message, threads);
+    EXPECT_TRUE(got == filter.out) << "threads " << threads << ": " << rtest::difference(got, filter.out);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Messages, ApiWriterBytes, testing::ValuesIn(seeded_cases),
+                         [](const testing::TestParamInfo<SeededCase> &tp) { return std::string(tp.param.name); });
 
 // The empty message is the head and the trailer on three rows whatever the
 // seed, with no filler: the head ends where no hole reaches.
@@ -141,21 +148,28 @@ TEST(ApiWriter, EmptyMessageIsHeadAndTrailer) {
 }
 
 // The message in pieces of one byte, of uneven sizes, or whole: the same
-// program on every thread count, the same as one thread's.
-TEST(ApiWriter, PiecesOfAnySizeGiveTheSameProgram) {
+// program on every thread count, the same as one thread's. One thread
+// count a case, so that they run side by side.
+class ApiWriterPieces : public testing::TestWithParam<int> {};
+
+TEST_P(ApiWriterPieces, OfAnySizeGiveTheSameProgram) {
+  const int threads = GetParam();
   const std::uint32_t seed = 0xDEADBEEFu;
   const std::string msg = rtest::random_bytes(5, 40000);
   const std::string alone = apitest::program(seed, msg, 1);
-  for (int threads : {1, 0, 2, 4}) {
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    const std::string whole = apitest::program(seed, msg, threads);
-    EXPECT_TRUE(whole == alone) << "whole: " << rtest::difference(whole, alone);
-    const std::string bytes = apitest::program(seed, msg, threads, {1});
-    EXPECT_TRUE(bytes == alone) << "one byte at a time: " << rtest::difference(bytes, alone);
-    const std::string uneven = apitest::program(seed, msg, threads, {16383, 2, 1, 4097, 65536});
-    EXPECT_TRUE(uneven == alone) << "uneven pieces: " << rtest::difference(uneven, alone);
-  }
+  const std::string whole = apitest::program(seed, msg, threads);
+  EXPECT_TRUE(whole == alone) << "whole: " << rtest::difference(whole, alone);
+  const std::string bytes = apitest::program(seed, msg, threads, {1});
+  EXPECT_TRUE(bytes == alone) << "one byte at a time: " << rtest::difference(bytes, alone);
+  const std::string uneven = apitest::program(seed, msg, threads, {16383, 2, 1, 4097, 65536});
+  EXPECT_TRUE(uneven == alone) << "uneven pieces: " << rtest::difference(uneven, alone);
 }
+
+// 0 is the default: as many threads as keep the run busy.
+INSTANTIATE_TEST_SUITE_P(Threads, ApiWriterPieces, testing::Values(1, 0, 2, 4),
+                         [](const testing::TestParamInfo<int> &tp) {
+                           return tp.param == 0 ? std::string("Default") : "Threads" + std::to_string(tp.param);
+                         });
 
 // The text goes to the sink while the message is fed, not kept for
 // finish: what finish hands over is a small tail, whatever the length.

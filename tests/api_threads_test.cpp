@@ -24,54 +24,62 @@ using apitest::Writer;
 
 // Two writers on different seeds, fed by turns in uneven pieces on one
 // thread, carving threads running in both: each hands over exactly the
-// bytes of a run of its own.
-TEST(ApiConcurrent, InterleavedWritersGiveTheBytesOfSeparateRuns) {
-  struct Side {
-    std::uint32_t seed;
-    std::string message;
-    int threads;
-  };
-  struct Case {
-    Side a, b;
-  };
-  const Case cases[] = {
-      {{7, rtest::random_bytes(14, 30000), -1}, {0x80000001u, rtest::random_bytes(15, 45000), -1}},
-      {{0xFFFFFFFFu, rtest::random_bytes(16, 40000), 1}, {0, rtest::random_bytes(17, 20000), 4}},
-      // The same message on two seeds: nothing but the run's own state may differ.
-      {{1, rtest::random_bytes(18, 25000), 3}, {2, rtest::random_bytes(18, 25000), 3}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << "seeds " << c.a.seed << " and " << c.b.seed);
-    const std::string alone_a = apitest::program(c.a.seed, c.a.message, 1);
-    const std::string alone_b = apitest::program(c.b.seed, c.b.message, 1);
-    Writer a(c.a.seed, c.a.threads), b(c.b.seed, c.b.threads);
-    ASSERT_TRUE(a.w != nullptr && b.w != nullptr);
-    const std::size_t sizes_a[] = {1, 4096, 7, 20000, 333}, sizes_b[] = {5000, 1, 65536, 2};
-    std::size_t at_a = 0, at_b = 0;
-    for (std::size_t turn = 0; at_a < c.a.message.size() || at_b < c.b.message.size(); ++turn) {
-      if (at_a < c.a.message.size()) {
-        const std::size_t n = std::min(sizes_a[turn % 5], c.a.message.size() - at_a);
-        ASSERT_EQ(a.feed(std::string_view(c.a.message).substr(at_a, n)), RINGSTAR_OK);
-        at_a += n;
-        if (at_a == c.a.message.size()) {
-          ASSERT_EQ(a.finish(), RINGSTAR_OK);  // while b goes on
-        }
-      }
-      if (at_b < c.b.message.size()) {
-        const std::size_t n = std::min(sizes_b[turn % 4], c.b.message.size() - at_b);
-        ASSERT_EQ(b.feed(std::string_view(c.b.message).substr(at_b, n)), RINGSTAR_OK);
-        at_b += n;
-        if (at_b == c.b.message.size()) {
-          ASSERT_EQ(b.finish(), RINGSTAR_OK);
-        }
+// bytes of a run of its own. One pair a case, so that they run side by side.
+struct Side {
+  std::uint32_t seed;
+  std::uint32_t bytes_seed;  // of its random message
+  std::size_t size;
+  int threads;
+};
+struct Pair {
+  const char *name;
+  Side a, b;
+};
+const Pair pairs[] = {
+    {"DefaultThreads", {7, 14, 30000, -1}, {0x80000001u, 15, 45000, -1}},
+    {"OneAndFourThreads", {0xFFFFFFFFu, 16, 40000, 1}, {0, 17, 20000, 4}},
+    // The same message on two seeds: nothing but the run's own state may differ.
+    {"SameMessage", {1, 18, 25000, 3}, {2, 18, 25000, 3}},
+};
+
+class ApiInterleaved : public testing::TestWithParam<Pair> {};
+
+TEST_P(ApiInterleaved, WritersGiveTheBytesOfSeparateRuns) {
+  const Pair &c = GetParam();
+  const std::string msg_a = rtest::random_bytes(c.a.bytes_seed, c.a.size),
+                    msg_b = rtest::random_bytes(c.b.bytes_seed, c.b.size);
+  const std::string alone_a = apitest::program(c.a.seed, msg_a, 1);
+  const std::string alone_b = apitest::program(c.b.seed, msg_b, 1);
+  Writer a(c.a.seed, c.a.threads), b(c.b.seed, c.b.threads);
+  ASSERT_TRUE(a.w != nullptr && b.w != nullptr);
+  const std::size_t sizes_a[] = {1, 4096, 7, 20000, 333}, sizes_b[] = {5000, 1, 65536, 2};
+  std::size_t at_a = 0, at_b = 0;
+  for (std::size_t turn = 0; at_a < msg_a.size() || at_b < msg_b.size(); ++turn) {
+    if (at_a < msg_a.size()) {
+      const std::size_t n = std::min(sizes_a[turn % 5], msg_a.size() - at_a);
+      ASSERT_EQ(a.feed(std::string_view(msg_a).substr(at_a, n)), RINGSTAR_OK);
+      at_a += n;
+      if (at_a == msg_a.size()) {
+        ASSERT_EQ(a.finish(), RINGSTAR_OK);  // while b goes on
       }
     }
-    EXPECT_TRUE(a.out.bytes == alone_a) << "first writer: " << rtest::difference(a.out.bytes, alone_a);
-    EXPECT_TRUE(b.out.bytes == alone_b) << "second writer: " << rtest::difference(b.out.bytes, alone_b);
-    EXPECT_EQ(a.out.broken, "");
-    EXPECT_EQ(b.out.broken, "");
+    if (at_b < msg_b.size()) {
+      const std::size_t n = std::min(sizes_b[turn % 4], msg_b.size() - at_b);
+      ASSERT_EQ(b.feed(std::string_view(msg_b).substr(at_b, n)), RINGSTAR_OK);
+      at_b += n;
+      if (at_b == msg_b.size()) {
+        ASSERT_EQ(b.finish(), RINGSTAR_OK);
+      }
+    }
   }
+  EXPECT_TRUE(a.out.bytes == alone_a) << "first writer: " << rtest::difference(a.out.bytes, alone_a);
+  EXPECT_TRUE(b.out.bytes == alone_b) << "second writer: " << rtest::difference(b.out.bytes, alone_b);
+  EXPECT_EQ(a.out.broken, "");
+  EXPECT_EQ(b.out.broken, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Pairs, ApiInterleaved, testing::ValuesIn(pairs),
+                         [](const testing::TestParamInfo<Pair> &tp) { return std::string(tp.param.name); });
 
 // Eight threads at once, each with a writer whose sink feeds a reader on
 // the same thread: every program is the one its seed gives on one thread

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -178,6 +179,18 @@ void record(const char *path, const SeededRun &seeded, const Digests &d) {
               path, RINGSTAR_TEST_DATA);
 }
 
+// The paths the runs take: every one, or with RINGSTAR_ONE_SET (the
+// ThreadSanitizer build, where a run takes some forty times as long) the
+// widest set alone. The carving threads are the same on every set, and the
+// other builds run every set.
+std::vector<Path> paths_run() {
+#ifdef RINGSTAR_ONE_SET
+  for (const Path &path : paths)
+    if (path.chosen && path.isa == ringstar::carve::best_isa()) return {path};
+#endif
+  return {std::begin(paths), std::end(paths)};
+}
+
 // Each run on each path the machine has.
 class LongRun : public testing::TestWithParam<std::tuple<SeededRun, Path>> {};
 
@@ -209,7 +222,7 @@ TEST_P(LongRun, MatchesRecordedDigests) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, LongRun, testing::Combine(testing::ValuesIn(seeded_runs), testing::ValuesIn(paths)),
+INSTANTIATE_TEST_SUITE_P(Seeds, LongRun, testing::Combine(testing::ValuesIn(seeded_runs), testing::ValuesIn(paths_run())),
                          [](const testing::TestParamInfo<std::tuple<SeededRun, Path>> &tp) {
                            return std::string(std::get<0>(tp.param).name) + std::get<1>(tp.param).name;
                          });

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -45,7 +46,6 @@ const rtest::SeededRun &seeded_run(const std::string &name) {
     if (r.name == name) return r;
   throw std::runtime_error("no seeded run " + name);
 }
-const char *const replayed[] = {"Bytes0", "Bytes80000001", "BytesC0FFEE42"};
 
 // The filter on msg, its output read through a pipe by a thread of the
 // test: the exit status and the digest of the whole output.
@@ -80,6 +80,8 @@ void check_recorded(const char *name, int threads) {
 }
 
 #if defined(RINGSTAR_SLOW_WORKERS)
+const char *const replayed[] = {"Bytes0", "Bytes80000001", "BytesC0FFEE42"};
+
 // Every recorded run of random bytes; built as a test of its own, labelled slow.
 TEST(WorkersSlow, RecordedRunsForEveryThreadCount) {
   for (const char *name : replayed)
@@ -125,27 +127,47 @@ void write(rtest::Writing &wr, std::uint32_t seed, const std::string &msg, Isa i
   ringstar::finish(wr.R);
 }
 
-// Every instruction set with each thread count against the writer alone
-// on the same set: the text, and the random source it leaves.
-TEST(Workers, SameProgramAndRandomSourceForEveryThreadCountAndSet) {
+// Each instruction set with each thread count against the writer alone on
+// the same set: the text, and the random source it leaves. One set a case,
+// so that the sets run side by side.
+class WorkersOnSet : public testing::TestWithParam<Isa> {};
+
+TEST_P(WorkersOnSet, SameProgramAndRandomSourceForEveryThreadCount) {
+  const Isa isa = GetParam();
+  const char *const set = ringstar::carve::isa_names[static_cast<int>(isa)];
+  if (!ringstar::carve::supported(isa)) GTEST_SKIP() << set << " is not built or not supported on this machine";
   rtest::Writing alone, wr;
   for (const Message &m : messages) {
     const std::string msg = m.make();
-    for (Isa isa : {Isa::scalar, Isa::sse2, Isa::avx2, Isa::simd128}) {
-      if (!ringstar::carve::supported(isa)) continue;
-      write(alone, m.seed, msg, isa, 1);
-      for (int n : thread_counts) {
-        const std::string what = std::string(m.name) + " on " + ringstar::carve::isa_names[static_cast<int>(isa)] +
-                                 " with " + std::to_string(n) + " threads";
-        write(wr, m.seed, msg, isa, n);
-        EXPECT_FALSE(wr.R.carving.on) << what << ": carvers left running";
-        if (wr.text != alone.text)
-          ADD_FAILURE() << what << ": output differs from one thread's: " << rtest::difference(wr.text, alone.text);
-        expect_same_stars(wr.R.stars, alone.R.stars, what);
-      }
+    write(alone, m.seed, msg, isa, 1);
+    for (int n : thread_counts) {
+      const std::string what = std::string(m.name) + " on " + set + " with " + std::to_string(n) + " threads";
+      write(wr, m.seed, msg, isa, n);
+      EXPECT_FALSE(wr.R.carving.on) << what << ": carvers left running";
+      if (wr.text != alone.text)
+        ADD_FAILURE() << what << ": output differs from one thread's: " << rtest::difference(wr.text, alone.text);
+      expect_same_stars(wr.R.stars, alone.R.stars, what);
     }
   }
 }
+
+// Every set, or with RINGSTAR_ONE_SET (the ThreadSanitizer build) the
+// widest alone: the threads are the same on each, and the other builds
+// compare every set.
+std::vector<Isa> sets_run() {
+#ifdef RINGSTAR_ONE_SET
+  return {ringstar::carve::best_isa()};
+#else
+  return {Isa::scalar, Isa::sse2, Isa::avx2, Isa::simd128};
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, WorkersOnSet, testing::ValuesIn(sets_run()),
+                         [](const testing::TestParamInfo<Isa> &tp) {
+                           std::string name = ringstar::carve::isa_names[static_cast<int>(tp.param)];
+                           name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+                           return name;
+                         });
 
 // The shortest recorded run, in the quick suite.
 TEST(Workers, ShortestRecordedRunForEveryThreadCount) {
