@@ -53,13 +53,21 @@ TEST(Abi, TypesAndFunctionsKeepTheRecordedAbi) {
 }
 
 // The shared library itself exports every symbol of the record, each in
-// its version node.
+// its version node. Its symbols alone are compared, from a copy without
+// debugging information: a build with line tables only (the sanitizer
+// builds' -g1) describes no types, which abidiff would read as every
+// function changed.
 TEST(Abi, SharedLibraryKeepsTheRecordedSymbols) {
 #if !defined(__x86_64__)
   GTEST_SKIP() << "the ABI is recorded for x86-64";
 #endif
   if (!rtest::which("abidiff")) GTEST_SKIP() << "abidiff (Debian's abigail-tools) is not installed";
-  const Diff d = abidiff(RINGSTAR_SHARED_LIBRARY, false);
+  const std::string bare = rtest::temp_dir() + "/libringstar.so";
+  const rtest::Run strip = rtest::shell("objcopy --strip-debug " + rtest::quote(RINGSTAR_SHARED_LIBRARY) + " " +
+                                        rtest::quote(bare));
+  ASSERT_EQ(strip.status, 0) << strip.err;
+  const Diff d = abidiff(bare, false);
+  std::remove(bare.c_str());
   EXPECT_EQ(breach(d), "") << d.report;
 }
 
