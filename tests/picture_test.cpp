@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include <malloc.h>
@@ -263,7 +264,11 @@ TEST(PictureCheck, EmptyMessageLeavesTheStateUnknown) {
 // One changed cell, or a hole cell moved, is named at its line and column,
 // with what the picture has there; in a long program it is found while the
 // program is still being read.
-TEST(PictureCheck, NamesTheFirstChangedCell) {
+// One case a test, so that they run side by side: each may sweep every
+// state to show that none draws the text further.
+class NamesTheFirstChangedCell : public testing::TestWithParam<int> {};
+
+TEST_P(NamesTheFirstChangedCell, Case) {
   const std::uint32_t seed = 2024;
   const Program p = emit(seed, rtest::random_bytes(9, 3000));
   const Centre c = first_centre(seed);
@@ -295,7 +300,9 @@ TEST(PictureCheck, NamesTheFirstChangedCell) {
       {"hole cell far down made text", far_hole, none, "expected a hole"},
       {"hole cell moved one to the left", far_hole - 1, far_hole, "expected text"},
   };
-  for (const Case &k : cases) {
+  ASSERT_LT(static_cast<std::size_t>(GetParam()), std::size(cases));
+  {
+    const Case &k = cases[GetParam()];
     SCOPED_TRACE(k.name);
     std::string text = p.text;
     for (std::size_t at : {k.at, k.other})
@@ -323,6 +330,7 @@ TEST(PictureCheck, NamesTheFirstChangedCell) {
     EXPECT_TRUE(early) << "found only at the end";
   }
 }
+INSTANTIATE_TEST_SUITE_P(PictureCheck, NamesTheFirstChangedCell, testing::Range(0, 7));
 
 // Text around the picture: the filler carried on one more time, a line
 // feed after the trailer, the trailer's line cut short.
