@@ -7,35 +7,13 @@
 #include <string>
 
 #include "generator/generator.h"
+#include "reading.h"
 #include "support.h"
 
 namespace {
 
-struct Reading {
-  int status;
-  std::string message;
-  unsigned long long line = 0;
-  unsigned column = 0;
-  std::string what;
-};
-
-int collect(void *user, const char *p, std::size_t n) {
-  static_cast<std::string *>(user)->append(p, n);
-  return 0;
-}
-
-Reading read(const std::string &text, std::size_t piece) {
-  Reading r{};
-  ringstar_reader *rd = nullptr;
-  EXPECT_EQ(ringstar_reader_create(&rd, RINGSTAR_READ_PICTURE, collect, &r.message), RINGSTAR_OK);
-  r.status = RINGSTAR_OK;
-  for (std::size_t at = 0; at < text.size() && r.status == RINGSTAR_OK; at += piece)
-    r.status = ringstar_reader_feed(rd, text.data() + at, std::min(piece, text.size() - at));
-  if (r.status == RINGSTAR_OK) r.status = ringstar_reader_finish(rd);
-  if (const char *what = ringstar_reader_fault(rd, &r.line, &r.column)) r.what = what;
-  ringstar_reader_free(rd);
-  return r;
-}
+using rtest::read;
+using rtest::Reading;
 
 // Each line of text through f, its line feed put back after.
 template <class F>
@@ -83,7 +61,7 @@ TEST(PictureTravel, CrlfAndTrimmedRowsAreProved) {
       SCOPED_TRACE(testing::Message() << c.name << ", " << message->size() << " bytes");
       ASSERT_NE(c.text, text);
       for (const std::size_t piece : {std::size_t{1}, std::size_t{64}, std::size_t{4096}, c.text.size()}) {
-        const Reading r = read(c.text, piece);
+        const Reading r = read(c.text, RINGSTAR_READ_PICTURE, piece);
         EXPECT_EQ(r.status, RINGSTAR_OK) << "pieces of " << piece << ": " << r.line << ":" << r.column << ": " << r.what;
         EXPECT_TRUE(r.message == *message) << "pieces of " << piece;
       }
@@ -117,7 +95,7 @@ TEST(PictureTravel, RowsOfAnotherWidthAreRefusedSayingSo) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     for (const std::size_t piece : {std::size_t{1}, std::size_t{4096}}) {
-      const Reading r = read(c.text, piece);
+      const Reading r = read(c.text, RINGSTAR_READ_PICTURE, piece);
       EXPECT_EQ(r.status, RINGSTAR_E_PROGRAM);
       EXPECT_EQ(r.line, c.line);
       EXPECT_EQ(r.column, c.column);
