@@ -176,6 +176,11 @@ function showProgram(text, shownBytes, totalBytes) {
   write.shown = text;
   write.drawn = false;
   if (narrow.matches) drawShown();
+  showNote(shownBytes, totalBytes);
+}
+
+// Says how much of the program the pane shows, when it is not the whole.
+function showNote(shownBytes, totalBytes) {
   const note = $("program-note");
   if (totalBytes > shownBytes) {
     note.hidden = false;
@@ -230,7 +235,7 @@ function onWriter(m) {
     $("copy").disabled = m.bytes > COPY_MAX;
     $("copy").title = m.bytes > COPY_MAX ? "Too large for the clipboard: download it instead" : "";
     $("read-this").disabled = false;
-    showProgram($("program").textContent, write.head, m.bytes);
+    showNote(write.head, m.bytes); // the text shown came with the head
     $("size-message").textContent = bytesText(m.message);
     $("size-program").textContent = bytesText(m.bytes);
     $("size-program").title = `${fmt.format(m.bytes)} bytes`;
