@@ -268,6 +268,7 @@ function showFile(file) {
 function useFile(file) {
   showFile(file);
   side = "write";
+  damaged = false;
   startWrite();
   saveLink(true);
 }
@@ -398,6 +399,7 @@ $("download").addEventListener("click", () => { if (write.program) download(writ
 $("read-this").addEventListener("click", () => {
   if (!write.program) return;
   side = "read";
+  damaged = false;
   saveLink(true);
   readFrom(write.program, `the program written above (${bytesText(write.program.size)})`);
   $("read").scrollIntoView({ block: "start" });
@@ -420,7 +422,7 @@ function dropTarget(box, take) {
   });
 }
 dropTarget($("write"), useFile);
-dropTarget($("read"), (f) => { side = "write"; saveLink(false); readFrom(f, f.name || "a dropped file"); });
+dropTarget($("read"), (f) => { side = "write"; damaged = false; saveLink(false); readFrom(f, f.name || "a dropped file"); });
 
 // ---- Examples.
 const EXAMPLES = {
@@ -446,6 +448,7 @@ for (const b of document.querySelectorAll("[data-example]")) {
     if (ex.seed !== undefined) setSeed(ex.seed);
     write.damage = !!ex.damage;
     side = ex.damage ? "read" : "write";
+    damaged = !!ex.damage;
     startWrite();
     saveLink(true);
   });
@@ -618,6 +621,7 @@ $("answer-download").addEventListener("click", () => {
 
 $("source").addEventListener("input", () => {
   $("source-name").hidden = true;
+  damaged = false; // the pane reads what is typed, not the damaged example
   clearTimeout(read.typedTimer);
   read.typedTimer = setTimeout(() => {
     const b = new Blob([$("source").value]);
@@ -629,7 +633,7 @@ $("source").addEventListener("input", () => {
 $("source-file").addEventListener("change", (e) => {
   const f = e.target.files[0];
   e.target.value = "";
-  if (f) readFrom(f, f.name);
+  if (f) { damaged = false; readFrom(f, f.name); }
 });
 $("picture").addEventListener("change", () => {
   saveLink(false);
@@ -671,6 +675,7 @@ document.addEventListener("keydown", (e) => {
 // for each deliberate change (a choice, an example, New picture) and the
 // same entry rewritten as one types.
 let side = "write";    // the pane shown: "read" when the written program was read back
+let damaged = false;   // with side "read": what was read back is the damaged example's change of it
 let linkTimer = 0, linkPush = false, linkSaved = "";
 function saveLink(push) {
   if (write.restoring) return;
@@ -684,7 +689,7 @@ async function writeLink() {
   const msg = await messageBytes();
   const { fragment, fits, packed } = await encode({
     seed: write.seed, message: msg instanceof Blob ? null : msg, name: write.file ? write.file.name || "file" : null,
-    check: $("picture").checked, side,
+    check: $("picture").checked, side, damage: side === "read" && damaged,
   });
   if (n !== linkSeq) return;
   const push = linkPush;
@@ -735,16 +740,19 @@ async function restore(hash) {
     }
     $("picture").checked = s.check;
     side = s.side;
+    damaged = s.damage && side === "read";
   } else {
     setSeed(randomSeed());
     useTyped();
     $("message").value = $("message").defaultValue;
     $("picture").checked = false;
     side = "write";
+    damaged = false;
   }
   $("seed-undo").hidden = true;
-  write.thenRead = side === "read";
-  write.damage = false;
+  // A link to the damaged example damages the program again once written.
+  write.damage = damaged;
+  write.thenRead = side === "read" && !damaged;
   write.restoring = false;
   startWrite();
   if (!s) saveLink(false); // the default page's own address: its seed

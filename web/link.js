@@ -58,7 +58,8 @@ export async function inflate(bytes, max) {
 }
 
 // The fragment for a state: {seed, message: bytes or null, name: a file's
-// name or null, check, side}. Returns {fragment, fits, packed}: fits is
+// name or null, check, side, damage: the read-back pane shows the written
+// program with the damaged example's change}. Returns {fragment, fits, packed}: fits is
 // false when the message was left out, packed its compressed size then.
 export async function encode(state) {
   const f = [`seed=${state.seed >>> 0}`];
@@ -75,6 +76,7 @@ export async function encode(state) {
   }
   if (state.check) f.push("check=1");
   if (state.side === "read") f.push("side=read");
+  if (state.damage) f.push("damage=1");
   return { fragment: f.join("&"), fits, packed };
 }
 
@@ -83,7 +85,7 @@ export async function encode(state) {
 export async function decode(fragment) {
   const text = fragment.replace(/^#/, "");
   if (text.length > FRAGMENT_MAX) throw new LinkError(`it is ${new Intl.NumberFormat("en").format(text.length)} characters long, more than any this page writes`);
-  const state = { seed: null, message: null, name: null, check: false, side: "write" };
+  const state = { seed: null, message: null, name: null, check: false, side: "write", damage: false };
   const seen = new Set();
   for (const part of text.split("&")) {
     if (!part) continue;
@@ -106,6 +108,9 @@ export async function decode(fragment) {
     } else if (key === "side") {
       if (value !== "read" && value !== "write") throw new LinkError("its side is neither read nor write");
       state.side = value;
+    } else if (key === "damage") {
+      if (value !== "1" && value !== "0") throw new LinkError("its damage is neither 1 nor 0");
+      state.damage = value === "1";
     }
   }
   if (state.message && state.name === null) {

@@ -690,6 +690,7 @@ class Address(Browser):
             ("huge length", "seed=5&msg=" + "A" * 1_000_000, "characters long"),
             ("typed text not UTF-8", "seed=5&msg=" + b64url(zlib.compress(b"\xff\xfe\xfd")), "UTF-8"),
             ("check neither on nor off", "seed=5&check=yes", "check"),
+            ("damage neither on nor off", "seed=5&side=read&damage=2", "damage"),
         ]
         for what, frag, word in cases:
             with self.subTest(what=what):
@@ -738,6 +739,18 @@ class People(Browser):
         where = re.match(rb"ringstar-decode: (\d+):(\d+): ", out.stderr)
         self.assertTrue(where, out.stderr)
         self.assertEqual(self.el("fault-where").text, f"Line {int(where.group(1)):,}, column {int(where.group(2))}:")
+        # Its address damages the program again: a reload shows the same fault, not the program read back whole.
+        fault = self.el("fault-where").text
+        wait("the address", lambda: "damage=1" in self.d.current_url)
+        self.d.refresh()
+        self.assertTrue(self.wait_read(0).startswith("Not a ringstar program"))
+        self.assertEqual(self.el("fault-where").text, fault)
+        self.assertEqual(self.el("source").get_attribute("value").encode("latin1"), damaged)
+        # Reading the written program back whole leaves the damage out of the address.
+        before = self.run_of("read-state")
+        self.el("read-this").click()
+        self.assertTrue(self.wait_read(before).startswith("Read "))
+        wait("the address", lambda: "damage" not in self.d.current_url and "side=read" in self.d.current_url)
 
     def test_ctrl_enter_writes_and_reads(self):
         from selenium.webdriver.common.action_chains import ActionChains
