@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,55 @@ TEST(ApiReset, WriterStartsAfreshForTheNewSeed) {
     EXPECT_EQ(wr.out.broken, "");
     EXPECT_TRUE(wr.out.bytes == want) << rtest::difference(wr.out.bytes, want);
   }
+}
+
+// A reset writer keeps its carving threads, as it keeps its storage: they
+// wait, parked, from the end of a run, finished or cut off, and carve the
+// next; a thread count set between runs that differs makes a new crew, and
+// one thread ends them. Freed, the writer leaves none.
+TEST(ApiReset, WriterKeepsItsCarvingThreads) {
+  if (rtest::carvers_running() != 0) GTEST_SKIP() << "carving threads cannot be counted here";
+  const std::string msg = rtest::random_bytes(43, 20000);
+  const std::uint32_t seed = 0x7531u;
+  const std::string want = apitest::program(seed, msg, 1);
+  apitest::Writer wr(seed, 3);
+  ASSERT_NE(wr.w, nullptr);
+  ASSERT_EQ(wr.feed(msg), RINGSTAR_OK);
+  const std::set<long> crew = rtest::carver_ids();
+  ASSERT_EQ(crew.size(), 2u) << "no carvers ran";
+  ASSERT_EQ(wr.finish(), RINGSTAR_OK);
+  EXPECT_EQ(rtest::carver_ids(), crew) << "finish ended the carvers";
+  // Runs after a finish and after a cut-off run, each with the same crew.
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "after a run cut off" : "after a finished run");
+    if (cut) {
+      ASSERT_EQ(ringstar_writer_reset(wr.w, seed + 1), RINGSTAR_OK);
+      ASSERT_EQ(wr.feed(std::string_view(msg).substr(0, 18000)), RINGSTAR_OK);
+    }
+    ASSERT_EQ(ringstar_writer_reset(wr.w, seed), RINGSTAR_OK);
+    wr.out = Taken{};
+    ASSERT_EQ(wr.feed(msg), RINGSTAR_OK);
+    EXPECT_EQ(rtest::carver_ids(), crew);
+    ASSERT_EQ(wr.finish(), RINGSTAR_OK);
+    EXPECT_TRUE(wr.out.bytes == want) << rtest::difference(wr.out.bytes, want);
+  }
+  // Another count: a crew of that size; one thread: none.
+  for (const auto &[threads, carvers] : {std::pair{4, 3u}, {1, 0u}}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    ASSERT_EQ(ringstar_writer_reset(wr.w, seed), RINGSTAR_OK);
+    ASSERT_EQ(ringstar_writer_set(wr.w, RINGSTAR_WRITER_THREADS, threads), RINGSTAR_OK);
+    wr.out = Taken{};
+    ASSERT_EQ(wr.feed(msg), RINGSTAR_OK);
+    EXPECT_EQ(rtest::carver_ids().size(), carvers);
+    ASSERT_EQ(wr.finish(), RINGSTAR_OK);
+    EXPECT_TRUE(wr.out.bytes == want) << rtest::difference(wr.out.bytes, want);
+  }
+  ASSERT_EQ(ringstar_writer_reset(wr.w, seed), RINGSTAR_OK);
+  ASSERT_EQ(ringstar_writer_set(wr.w, RINGSTAR_WRITER_THREADS, 3), RINGSTAR_OK);
+  ASSERT_EQ(wr.feed(msg), RINGSTAR_OK);
+  ringstar_writer_free(wr.w);
+  wr.w = nullptr;
+  EXPECT_EQ(rtest::carvers_running(), 0) << "carving threads left after free";
 }
 
 // A reader reset to new flags reads the next program as a reader just made

@@ -1,7 +1,9 @@
-// Writers and readers side by side: interleaved on one thread, eight at once on eight threads; the carvers' signal mask.
+// Writers and readers side by side: interleaved on one thread, eight at once on eight threads; the library threads' signal mask.
 #include <ringstar.h>
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <csignal>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,10 +162,11 @@ TEST(ApiConcurrent, EightWritersAndReadersOnEightThreads) {
   }
 }
 
-// The carving threads take no signal: with a writer's carvers running,
-// every thread named for them blocks the signals a caller handles, while
-// the calling thread's mask is as it was.
-TEST(ApiConcurrent, CarvingThreadsBlockSignals) {
+// The library's threads take no signal: with a writer's carvers running,
+// or a picture reader's threads beside a long program, every thread named
+// for them blocks the signals a caller handles, while the calling
+// thread's mask is as it was.
+TEST(ApiConcurrent, LibraryThreadsBlockSignals) {
 #if !defined(__linux__)
   GTEST_SKIP() << "reads the threads' masks from /proc";
 #else
@@ -176,20 +180,41 @@ TEST(ApiConcurrent, CarvingThreadsBlockSignals) {
   auto bit = [](int sig) { return 1ull << (sig - 1); };
   const unsigned long long handled = bit(SIGINT) | bit(SIGTERM) | bit(SIGHUP) | bit(SIGUSR1) | bit(SIGCHLD) | bit(SIGPIPE);
   const unsigned long long mine = blocked("/proc/thread-self");
-  Writer wr(0x5161u, 3);
-  ASSERT_EQ(wr.feed(rtest::random_bytes(47, 40000)), RINGSTAR_OK);  // past the input that starts them
-  int carvers = 0;
-  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name != "ringstar-carve") continue;
-    ++carvers;
-    EXPECT_EQ(blocked(task.path()) & handled, handled) << task.path();
+  // The library's threads now, by name: each must block what is handled.
+  auto library_threads = [&] {
+    std::map<std::string, int> seen;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name.rfind("ringstar-", 0) != 0) continue;
+      ++seen[name];
+      EXPECT_EQ(blocked(task.path()) & handled, handled) << name << " " << task.path();
+    }
+    return seen;
+  };
+  {
+    SCOPED_TRACE("a writer's carvers");
+    Writer wr(0x5161u, 3);
+    ASSERT_EQ(wr.feed(rtest::random_bytes(47, 40000)), RINGSTAR_OK);  // past the input that starts them
+    EXPECT_EQ(library_threads()["ringstar-carve"], 2);
+    EXPECT_EQ(blocked("/proc/thread-self"), mine);
+    EXPECT_EQ(wr.finish(), RINGSTAR_OK);
   }
-  EXPECT_EQ(carvers, 2);
-  EXPECT_EQ(blocked("/proc/thread-self"), mine);
-  EXPECT_EQ(wr.finish(), RINGSTAR_OK);
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) >= 2) {  // a reader of one CPU has none
+    SCOPED_TRACE("a picture reader's threads");
+    const std::string text = apitest::program(0x5162u, rtest::random_bytes(49, 6000));
+    Reader rd(RINGSTAR_READ_PICTURE);
+    const std::size_t half = text.size() / 2;
+    ASSERT_EQ(apitest::feed_pieces([&](std::string_view p) { return rd.feed(p); }, std::string_view(text).substr(0, half),
+                                   {65536}),
+              RINGSTAR_OK);
+    EXPECT_EQ(library_threads()["ringstar-check"], 1) << "no thread beside the long program";
+    EXPECT_EQ(blocked("/proc/thread-self"), mine);
+    ASSERT_EQ(rd.feed(std::string_view(text).substr(half)), RINGSTAR_OK);
+    EXPECT_EQ(rd.finish(), RINGSTAR_OK);
+  }
 #endif
 }
 

@@ -73,9 +73,11 @@ TEST(DecodeStream, MessageComesBackInFlatMemory) {
   };
   const Piped small = run(1 << 10);
   const Piped large = run(message_bytes());
-  // The decoder keeps one row and two fixed buffers; a megabyte of slack
-  // covers page-level noise, while anything kept per row would exceed it.
-  EXPECT_LE(large.decoder_kilobytes, small.decoder_kilobytes + 1024);
+  // The decoder keeps one row and two fixed buffers. The slack covers
+  // page-level noise and a sanitizer runtime's own records, which grow by
+  // up to about 2 MB over a long run under ThreadSanitizer; a byte kept
+  // per row would be some 13 MB more.
+  EXPECT_LE(large.decoder_kilobytes, small.decoder_kilobytes + 4096);
   std::printf("%zu bytes of message through the pipeline in %.2f s, decoder peak %ld KB\n", message_bytes(),
               large.seconds, large.decoder_kilobytes);
   rtest::shell("rm -rf " + rtest::quote(dir));

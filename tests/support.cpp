@@ -116,18 +116,24 @@ std::string random_bytes(std::uint32_t seed, std::size_t size) {
   return s;
 }
 
-int carvers_running() {
+std::set<long> carver_ids() {
+  std::set<long> ids;
   DIR *d = ::opendir("/proc/self/task");
-  if (d == nullptr) return -1;
-  int count = 0;
+  if (d == nullptr) return ids;
   while (const dirent *e = ::readdir(d)) {
     if (e->d_name[0] == '.') continue;
     std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
     std::string name;
-    count += std::getline(comm, name) && name == "ringstar-carve";
+    if (std::getline(comm, name) && name == "ringstar-carve") ids.insert(std::strtol(e->d_name, nullptr, 10));
   }
   ::closedir(d);
-  return count;
+  return ids;
+}
+
+int carvers_running() {
+  if (DIR *d = ::opendir("/proc/self/task")) ::closedir(d);
+  else return -1;
+  return static_cast<int>(carver_ids().size());
 }
 
 }  // namespace rtest

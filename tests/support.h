@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,8 @@ struct Writing {
 // /proc (a sanitizer's runtime starts threads of its own when it
 // pleases); -1 where there is no /proc.
 int carvers_running();
+// Their thread ids, as /proc/self/task names them; empty where there is no /proc.
+std::set<long> carver_ids();
 
 // The emitted program's fixed head.
 extern const std::string head;

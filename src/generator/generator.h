@@ -33,7 +33,7 @@ struct Run : RunState {
   alignas(ahead::Pool) unsigned char pool_room[sizeof(ahead::Pool)];
 
   Run() { carving.room = pool_room; }  // leaves the room unset
-  ~Run() { stop_carving(*this); }  // before the room goes
+  ~Run() { end_carving(*this); }  // before the room goes
 };
 
 // A fresh canvas, random source, encoder and output, the random state

@@ -1,9 +1,7 @@
 // Stars carved ahead: the random source run ahead of the canvas, a queue of placed stars, and the threads that compute their masks.
 #include "layout/ahead.h"
 
-#include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <climits>
@@ -17,6 +15,7 @@
 
 #include "layout/carve/tables.h"
 #include "layout/layout.h"
+#include "layout/quiet_thread.h"
 
 // A star's cells depend only on its shape; where it goes depends only on
 // the random source. So the writer's thread draws ahead on a copy of the
@@ -117,10 +116,10 @@ bool work_or_stop(const Pool &pool) {
   return (pool.taken.load() & ~ahead::writer_waits) < pool.made.load() || pool.stop.load();
 }
 
-// A carver's loop. The stop is looked at before every star, so that a run
-// that ends or fails keeps its carvers no longer than one star each.
-void carve_ahead(Pool *pp) {
-  Pool &pool = *pp;
+// A carver's loop for one run. The stop is looked at before every star,
+// so that a run that ends or fails keeps its carvers no longer than one
+// star each.
+void carve_run(Pool &pool) {
   while (!pool.stop.load(std::memory_order_relaxed)) {
     // Consecutive stars, in order: the writer's next star comes first.
     const std::uint64_t made = pool.made.load(std::memory_order_acquire);
@@ -158,6 +157,22 @@ void carve_ahead(Pool *pp) {
     if (!work_or_stop(pool)) sleep_on(pool.more, bell);
     pool.asleep.fetch_sub(1);
     pool.passed.store(false, std::memory_order_relaxed);
+  }
+}
+
+// A carver: runs, parked between them. The bell is read before the carver
+// counts itself parked, so that a run started after the writer has seen
+// that count rings a bell it has not heard yet.
+void carve_ahead(Pool *pp) {
+  Pool &pool = *pp;
+  for (;;) {
+    carve_run(pool);
+    const std::uint32_t bell = pool.gen.load();
+    if (pool.quit.load()) return;
+    pool.parked.fetch_add(1);
+    ring(pool.idle);
+    sleep_on(pool.gen, bell);
+    if (pool.quit.load()) return;
   }
 }
 
@@ -217,6 +232,29 @@ const Job &wait_for(Pool &pool, std::uint64_t u) {
 
 ahead::Pool::Pool() {}
 
+namespace {
+
+// A new run on the parked carvers: the pool as a new one holds it, then
+// the carvers woken. They read nothing of it while parked, and what is
+// set here is seen by each once it hears the bell.
+void restart(Layout &L, Pool &pool) {
+  for (Job &j : pool.jobs) j.ready.store(0, std::memory_order_relaxed);
+  pool.made.store(0, std::memory_order_relaxed);
+  pool.taken.store(0, std::memory_order_relaxed);
+  pool.passed.store(false, std::memory_order_relaxed);
+  pool.stop.store(false, std::memory_order_relaxed);
+  pool.parked.store(0, std::memory_order_relaxed);
+  pool.isa = L.isa;
+  pool.look = pool.last = L.stars;
+  pool.looked = pool.advanced = pool.next_at = pool.queued = pool.used = pool.last_at = 0;
+  refill(pool);
+  pool.next_at = pool.jobs[0].at;
+  L.carving.on = true;
+  ring(pool.gen, true);
+}
+
+}  // namespace
+
 void input_read(Layout &L, std::size_t input) {
   if (input >= carving_input) start_carving(L);
 }
@@ -227,9 +265,12 @@ void start_carving(Layout &L) {
   const int threads = cv.wanted > 0 ? cv.wanted : std::min(usable_cpus(), max_threads);
   if (threads < 2 || cv.room == nullptr) {
     cv.declined = true;  // the CPUs are counted once a run: a run may be fed a byte at a time
+    end_carving(L);  // a crew parked by an earlier run has no use now
     return;
   }
   carve::tables();  // built once here rather than raced for by the carvers
+  if (cv.pool != nullptr && static_cast<int>(cv.pool->carvers.size()) + 1 != threads) end_carving(L);
+  if (cv.pool != nullptr) return restart(L, *cv.pool);
   Pool &pool = *(cv.pool = new (cv.room) Pool);
   pool.isa = L.isa;
   pool.look = pool.last = L.stars;
@@ -237,27 +278,11 @@ void start_carving(Layout &L) {
   pool.next_at = pool.jobs[0].at;
   // A carver that cannot start leaves its stars to the others, or to the
   // writer: std::thread reports that only by throwing.
-  // The carvers take no signal: those are for the caller's own threads.
-  // A thread starts with its maker's mask, so every signal is blocked
-  // while they start.
-#if defined(__linux__)
-  sigset_t all, kept;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &kept);
-#endif
   try {
     pool.carvers.reserve(static_cast<std::size_t>(threads - 1));
-    for (int c = 1; c < threads; ++c) {
-      pool.carvers.emplace_back(carve_ahead, &pool);
-#if defined(__linux__)
-      pthread_setname_np(pool.carvers.back().native_handle(), "ringstar-carve");  // as top -H and /proc show it
-#endif
-    }
+    for (int c = 1; c < threads; ++c) pool.carvers.push_back(quiet_thread("ringstar-carve", [&pool] { carve_ahead(&pool); }));
   } catch (const std::exception &) {
   }
-#if defined(__linux__)
-  pthread_sigmask(SIG_SETMASK, &kept, nullptr);
-#endif
   cv.on = true;
 }
 
@@ -268,11 +293,27 @@ void stop_carving(Layout &L) {
   Pool &pool = *cv.pool;
   pool.stop.store(true);
   ring(pool.more, true);
-  for (std::thread &c : pool.carvers) c.join();
+  // Once every carver is parked none reads the pool until the next run.
+  const int crew = static_cast<int>(pool.carvers.size());
+  for (;;) {
+    const std::uint32_t bell = pool.idle.load();
+    if (pool.parked.load() == crew) break;
+    sleep_on(pool.idle, bell);
+  }
   // None of the advances after the last star places one: replayed, they
   // give the random source its state as the writer alone leaves it.
   L.stars = pool.last;
   for (std::uint64_t a = pool.last_at; a < pool.advanced; ++a) draw_step(L.stars);
+}
+
+void end_carving(Layout &L) {
+  Carving &cv = L.carving;
+  stop_carving(L);
+  if (cv.pool == nullptr) return;
+  Pool &pool = *cv.pool;
+  pool.quit.store(true);
+  ring(pool.gen, true);
+  for (std::thread &c : pool.carvers) c.join();
   pool.~Pool();
   cv.pool = nullptr;
 }

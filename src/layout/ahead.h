@@ -51,8 +51,14 @@ struct Pool {
   std::atomic<int> asleep{0};  // carvers asleep on more, or about to be
   std::atomic<bool> passed{false};  // a carver rang more for the next one, which has not woken yet
   alignas(64) std::atomic<std::uint32_t> done{0};  // bell of the writer asleep on a job's masks
-  alignas(64) std::atomic<bool> stop{false};  // carvers are to return
+  alignas(64) std::atomic<bool> stop{false};  // the run is over: carvers are to park
   carve::Isa isa;  // the set the masks are computed on
+  // Between runs the carvers are parked: asleep on gen until the next run
+  // starts them again, or until they are to return.
+  alignas(64) std::atomic<std::uint32_t> gen{0};  // bell of the parked carvers: a new run, or quit
+  std::atomic<bool> quit{false};  // parked carvers are to return
+  alignas(64) std::atomic<int> parked{0};  // carvers parked since the run's stop
+  std::atomic<std::uint32_t> idle{0};  // bell of the writer waiting for them to park
 
   // The writer's own.
   alignas(64) Stars look;  // the random source ahead of the canvas
@@ -81,7 +87,7 @@ struct Carving {
   bool on = false;  // carvers run: the star step takes its stars from them
   bool declined = false;  // the run has read enough and carves alone: not asked again
   int wanted = 0;  // threads the run may use: 0 from the CPUs, 1 the writer alone, n the writer and n - 1 carvers
-  ahead::Pool *pool = nullptr;  // in room, while on
+  ahead::Pool *pool = nullptr;  // in room, while carvers run or are parked
   void *room = nullptr;  // sizeof(ahead::Pool) bytes aligned as it, the run's owner's; null: the run carves alone
 };
 
@@ -93,10 +99,12 @@ void input_read(Layout &L, std::size_t input);
 // Starts the carving threads now, whatever the input read, where more
 // than one thread may run and they are not running yet.
 void start_carving(Layout &L);
-// Ends the carving threads, if they run, and leaves the random source as
-// the writer alone would have left it; a later input_read may start them
-// again.
+// Ends the run's carving, if on, and leaves the random source as the
+// writer alone would have left it. The threads stay, parked, for the
+// next run of the layout: a later input_read starts them again.
 void stop_carving(Layout &L);
+// Stops the carving and ends the threads, parked or not.
+void end_carving(Layout &L);
 
 // CPUs this process may use: its affinity mask, within its control
 // group's CPU quota.

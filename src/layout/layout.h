@@ -23,7 +23,7 @@ struct Layout {
   Layout() {}  // leaves the cells and the buffers unset
   Layout(const Layout &) = delete;
   Layout &operator=(const Layout &) = delete;
-  ~Layout() { stop_carving(*this); }
+  ~Layout() { end_carving(*this); }
 };
 
 }  // namespace ringstar

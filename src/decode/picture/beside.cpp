@@ -4,17 +4,11 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__linux__)
-#include <pthread.h>
-#endif
+#include "layout/quiet_thread.h"
 
 namespace ringstar::decode {
 
-Beside::Beside(Work work) : work_(std::move(work)), thread_([this] { serve(); }) {
-#if defined(__linux__)
-  pthread_setname_np(thread_.native_handle(), "ringstar-check");  // as top -H and /proc show it
-#endif
-}
+Beside::Beside(Work work) : work_(std::move(work)), thread_(quiet_thread("ringstar-check", [this] { serve(); })) {}
 
 Beside::~Beside() {
   settle();

@@ -2,6 +2,7 @@
 #include "decode/picture/crew.h"
 
 #include "layout/ahead.h"
+#include "layout/quiet_thread.h"
 
 #include <algorithm>
 #include <limits>
@@ -11,7 +12,7 @@
 
 namespace ringstar::decode {
 
-std::thread start_thread(std::function<void()> f) { return std::thread(std::move(f)); }
+std::thread start_thread(std::function<void()> f) { return quiet_thread("ringstar-search", std::move(f)); }
 
 // A thread's stack comes out of the address space: under a limit on it
 // (ulimit -v) the threads may take a quarter of it, the stack of each

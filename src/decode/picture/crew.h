@@ -15,7 +15,7 @@ namespace ringstar::decode {
 // throws (std::system_error) when it cannot. The search takes its threads
 // from one of these, so that a test can make their start fail.
 using ThreadStarter = std::function<std::thread(std::function<void()>)>;
-std::thread start_thread(std::function<void()> f);  // the plain std::thread
+std::thread start_thread(std::function<void()> f);  // a named thread that takes no signals
 
 // Threads the process may run on, from its affinity mask.
 int cpus();
