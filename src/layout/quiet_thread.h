@@ -22,6 +22,8 @@ class SignalsBlocked {
     pthread_sigmask(SIG_SETMASK, &all, &kept_);
   }
   ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &kept_, nullptr); }
+#else
+  SignalsBlocked() {}
 #endif
   SignalsBlocked(const SignalsBlocked &) = delete;
   SignalsBlocked &operator=(const SignalsBlocked &) = delete;
