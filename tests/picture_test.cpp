@@ -20,6 +20,7 @@
 #include "generator/generator.h"
 #include "io/output.h"
 #include "layout/star_math.h"
+#include "layout/stars.h"
 #include "first_stars.h"
 #include "support.h"
 
@@ -158,6 +159,58 @@ TEST(PictureScan, QuickSineAndBoundaryTestAgreeWithTheLibrary) {
       ASSERT_EQ(scan::boundary_above(ps, f, scan::quick_sincos(f), j, A, R, bound), D > bound)
           << "F " << f << " pass " << j << " bound " << bound;
   }
+}
+
+// The first star's cells as the band carver gives them answer as the
+// carver's loop over the steps does: for the star that drew the picture
+// (drawn, both say), nearby shapes and random ones, on every root of
+// programs whose first star comes at each advance, intact and with a
+// blank cell of the star's own lines filled.
+TEST(PictureScan, StarCellsAnswerAsTheStepLoop) {
+  namespace scan = ringstar::decode::scan;
+  using ringstar::decode::Sight;
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<float> F(0, 4), k(0, 2), i(0, 8), frac(0, 1);
+  int drawn = 0;
+  for (const rtest::FirstStar &fs : rtest::first_stars) {
+    const std::string good = ringstar::program(fs.seed, rtest::random_bytes(fs.seed, 40));
+    ringstar::Stars st;
+    st.d = fs.seed;
+    while (!ringstar::draw_step(st)) {
+    }
+    const ringstar::Star truth = ringstar::star_of(st);
+    std::string filled = good;  // a blank of the star's own lines made text
+    for (std::size_t at = 80 * static_cast<std::size_t>(fs.line - 3); at < filled.size(); ++at)
+      if (filled[at] == ' ') {
+        filled[at] = '*';
+        break;
+      }
+    const std::string *texts[] = {&good, &filled};
+    for (const std::string *text : texts) {
+      const Sight seen(text->data(), text->size(), 320);
+      const scan::View view(seen);
+      for (const scan::Root &root : scan::roots(seen, view, 1)) {
+        const scan::Outline outline(seen, root, scan::Outline::strict);
+        auto same = [&](float I, float f, double A, double R) {
+          const scan::SinCos q = scan::quick_sincos(f);
+          const bool fast = outline.draws(view, I, f, q, A, R);
+          ASSERT_EQ(fast, outline.draws_by_steps(view, I, f, q, A, R))
+              << "seed " << fs.seed << ", root at line " << root.line() << " cell " << root.cc << ": I " << I << " F " << f
+              << " A " << A << " R " << R;
+          drawn += fast;
+        };
+        if (root.cc == static_cast<int>(truth.I)) same(truth.I, truth.F, truth.A, truth.R);
+        for (int n = 0; n < 40; ++n) {
+          const float kk = ringstar::step::param_k(k(gen)), ii = ringstar::step::param_i(i(gen), kk);
+          const double R = ringstar::step::mean_radius(kk, ii), A = ringstar::step::arm_depth(ii);
+          const float I = std::min(75.0f, static_cast<float>(root.cc) + frac(gen));
+          same(I, F(gen), A, R);
+          same(truth.I, std::nextafter(truth.F, n % 2 ? 0.0f : 4.0f), truth.A, truth.R);
+        }
+      }
+    }
+  }
+  EXPECT_GT(drawn, 0) << "no star drew its picture: the comparison saw only refusals";
 }
 
 TEST(PictureSeed, FirstDrawOfTheSeedForAState) {

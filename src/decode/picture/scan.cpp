@@ -2,6 +2,7 @@
 #include "decode/picture/scan.h"
 
 #include "decode/picture/first_tests.h"
+#include "layout/carve/carve.h"
 
 #include <algorithm>
 #include <bit>
@@ -36,6 +37,13 @@ View::View(const Sight &seen)
           static_cast<std::uint8_t>(pattern_misses(seen, l, cc));
     for (int c = 0; c < 79; ++c) cells_[static_cast<std::size_t>(l - 1) * 79 + static_cast<std::size_t>(c)] = seen.at(l, c);
   }
+  open_.assign(static_cast<std::size_t>(lines_), {}), blank_.assign(static_cast<std::size_t>(lines_), {});
+  for (long l = 1; l <= lines_; ++l)
+    for (int c = 0; c < 79; ++c) {
+      const Sight::Cell got = seen.at(l, c);
+      auto &w = (got == Sight::open ? open_ : blank_)[static_cast<std::size_t>(l - 1)];
+      if (got != Sight::unseen) w[static_cast<std::size_t>(c / 64)] |= std::uint64_t{1} << (c % 64);
+    }
 }
 
 namespace {
@@ -362,9 +370,37 @@ bool Outline::any_alive() const {
   return std::any_of(parts_.begin(), parts_.end(), [](const Part &p) { return p.alive; });
 }
 
+// The star's cells as the band carver gives them, a line at a time: no
+// open cell seen among them but the two reopened on the centre line, and
+// every blank cell of the own lines among them. The masks are the plain
+// loop's cells, so this is the answer of the loop below; a star the band
+// carver leaves to the plain loop goes to it.
+bool Outline::draws(const View &view, float I, float F, SinCos f, double A, double R) const {
+  if (m0_.empty()) return true;  // not read strictly
+  carve::Masks m;
+  if (!carve::star_masks(carve::best_isa(), Star{I, A, R, F}, m)) return draws_by_steps(view, I, F, f, A, R);
+  const long centre = root_.line();
+  std::uint64_t keep = ~std::uint64_t{0};  // bits of columns 0..78
+  if (m.cb < 0) keep <<= -m.cb;
+  if (78 - m.cb < 63) keep &= ~std::uint64_t{0} >> (63 - (78 - m.cb));
+  std::uint64_t reopened = 0;  // on the centre line
+  if (root_.cc > 5) reopened |= std::uint64_t{1} << (root_.cc - 3 - m.cb);
+  if (root_.cc <= 74) reopened |= std::uint64_t{1} << (root_.cc + 2 - m.cb);
+  int covered = 0;
+  for (int k = -15; k < 15; ++k) {
+    const long line = centre + k;
+    if (line < 1 || line > view.lines()) continue;
+    std::uint64_t bits = m.row[k + 16] & keep;
+    if (line == centre) bits &= ~reopened;
+    if (bits & view.seen_as(Sight::open, line, m.cb)) return false;
+    if (line >= own_first_ && line <= own_last_) covered += std::popcount(bits & view.seen_as(Sight::blank, line, m.cb));
+  }
+  return covered == own_blanks_;
+}
+
 // The carver's loop over the steps seen: a pass blanks the cells of its
 // steps while its boundary lies above their radius.
-bool Outline::draws(const View &view, float I, float F, SinCos f, double A, double R) const {
+bool Outline::draws_by_steps(const View &view, float I, float F, SinCos f, double A, double R) const {
   if (m0_.empty()) return true;  // not read strictly
   const Passes &ps = passes();
   const long centre = root_.line();

@@ -96,11 +96,21 @@ class View {
   Sight::Cell cell(long line, int col) const {  // line 1..lines(), col 0..78
     return static_cast<Sight::Cell>(cells_[static_cast<std::size_t>(line - 1) * 79 + static_cast<std::size_t>(col)]);
   }
+  // The cells of a line that are seen as what, 64 of them from column
+  // from on (from -63..78): bit b for column from + b, 0 off the line.
+  std::uint64_t seen_as(Sight::Cell what, long line, int from) const {
+    const auto &w = (what == Sight::open ? open_ : blank_)[static_cast<std::size_t>(line - 1)];
+    if (from <= -64 || from >= 79) return 0;
+    if (from < 0) return w[0] << -from;
+    const int word = from / 64, bit = from % 64;
+    return bit == 0 ? w[word] : w[word] >> bit | (word == 0 ? w[1] << (64 - bit) : 0);
+  }
 
  private:
   long lines_;
   std::vector<std::array<std::uint8_t, 71>> table_;
   std::vector<char> cells_;  // 79 a line
+  std::vector<std::array<std::uint64_t, 2>> open_, blank_;  // a line's columns as bits, 0..63 and 64..78
 };
 
 // A place for the first star: the advance that places it (3..8) and its
@@ -157,6 +167,10 @@ class Outline {
   // it blanks every blank cell from line 5 to its centre line, which no
   // other star reaches. Read otherwise, it draws any star.
   bool draws(const View &view, float I, float F, SinCos f, double A, double R) const;
+  // The same answer from the carver's own loop over the steps seen, one
+  // step at a time: the slow path, for stars the band carver leaves to it
+  // and for the tests to hold the fast one to.
+  bool draws_by_steps(const View &view, float I, float F, SinCos f, double A, double R) const;
 
  private:
   void keep_steps_seen(const Sight &seen);  // for draws, read strictly
