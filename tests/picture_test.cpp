@@ -134,6 +134,47 @@ TEST(PictureScan, FirstTestsAgreeOnEveryInstructionSet) {
   if (!wide) GTEST_SKIP() << "the plain loop checked; this CPU has no AVX2";
 }
 
+// The sweep's first look, eight states per instruction, against the plain
+// loop, and the plain loop against the star step run from the state: for
+// states at both ends of the range, random ones, and ones whose candidate
+// at some advance lies at the placement limit or rounds to column 75.
+TEST(PictureScan, FirstStarsAgreeOnEveryInstructionSet) {
+  namespace scan = ringstar::decode::scan;
+  std::mt19937 gen(9);
+  std::vector<std::uint32_t> starts = {0, (1u << 30) - 8};
+  for (int n = 0; n < 3000; ++n) starts.push_back(static_cast<std::uint32_t>(gen() % ((1u << 30) - 7)));
+  // A candidate at the edge of a placement (I - 40)^2 + n^2 > 1600 drawn at
+  // advance a + 3, and the last states, whose candidate rounds to 75.
+  for (int a = 0; a < 5; ++a) {
+    const float n = static_cast<float>(32 + 2 * a), e = std::sqrt(1600 - n * n);
+    for (const float v : {40 - e, 40 + e, 75.0f})
+      for (const std::uint32_t d : {scan::first_at_least(v), scan::first_at_least(v) - 1})
+        if (d < (1u << 30)) starts.push_back(scan::back(d, 2 + a) - static_cast<std::uint32_t>(gen() % 8));
+  }
+  const bool wide = ringstar::carve::supported(ringstar::carve::Isa::avx2);
+  for (const std::uint32_t d1 : starts) {
+    int plain[scan::first_star_lanes], got[scan::first_star_lanes];
+    scan::first_stars_plain(d1 & scan::mask, plain);
+    for (int lane = 0; lane < scan::first_star_lanes; ++lane) {
+      std::uint32_t d = (d1 & scan::mask) + static_cast<std::uint32_t>(lane);
+      int a = 1, n = 28;  // d is drawn at the first advance
+      float I = 0;
+      do {
+        d = ringstar::step::next_state(d), ++a, n += 2;
+        I = ringstar::step::candidate(ringstar::step::draw(70, d));
+      } while (!ringstar::step::placed(I, 40, n));
+      ASSERT_EQ(plain[lane], (a - 3) * 71 + static_cast<int>(I) - 5) << "state " << (d1 & scan::mask) + lane;
+    }
+    if (wide) {
+      scan::first_stars_avx2(d1 & scan::mask, got);
+      for (int lane = 0; lane < scan::first_star_lanes; ++lane) ASSERT_EQ(got[lane], plain[lane]) << "state " << d1 + lane;
+    }
+    scan::first_stars(d1 & scan::mask, got);
+    for (int lane = 0; lane < scan::first_star_lanes; ++lane) ASSERT_EQ(got[lane], plain[lane]);
+  }
+  if (!wide) GTEST_SKIP() << "the plain loop checked; this CPU has no AVX2";
+}
+
 // The quick sine against the library's over the arguments the scan uses
 // (F + B up to 36, F up to 4), and the boundary test built on it against
 // the exact boundary, for bounds on the boundary itself and a float either

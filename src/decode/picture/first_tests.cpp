@@ -20,6 +20,26 @@ std::uint64_t first_tests_plain(const FirstBounds &b, std::uint32_t d) {
   return bits;
 }
 
+// Every advance drawn and the first that places kept, without a branch
+// on which one it is: the third to the seventh place a star when the
+// candidate is far enough from column 40 (the spacing 32 + 2 a), the
+// eighth whatever the candidate.
+void first_stars_plain(std::uint32_t d1, int where[first_star_lanes]) {
+  for (int lane = 0; lane < first_star_lanes; ++lane) {
+    std::uint32_t d = step::next_state(step::next_state(d1 + static_cast<std::uint32_t>(lane)));
+    float I = 0;
+    int k = 5;
+    bool got = false;
+    for (int j = 0; j < 6; ++j) {
+      const float Ij = step::candidate(step::draw(70, d));
+      const bool here = !got && (j == 5 || step::placed(Ij, 40, 32 + 2 * j));
+      I = here ? Ij : I, k = here ? j : k, got = got || here;
+      d = step::next_state(d);
+    }
+    where[lane] = k * 71 + static_cast<int>(I) - 5;
+  }
+}
+
 #if defined(RINGSTAR_X86)
 namespace {
 
@@ -73,9 +93,42 @@ std::uint64_t first_tests(const FirstBounds &b, std::uint32_t d) {
   static const bool wide = carve::best_isa() == carve::Isa::avx2;
   return wide ? first_tests_avx2(b, d) : first_tests_plain(b, d);
 }
+
+// The plain loop's operations lane by lane, as first_tests_avx2 has them:
+// a lane's advance and candidate are taken where it first places, and the
+// candidate, in [5, 75], truncates to its cell.
+__attribute__((target("avx2"))) void first_stars_avx2(std::uint32_t d1, int where[first_star_lanes]) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 forty = _mm256_set1_ps(40), five = _mm256_set1_ps(5), limit = _mm256_set1_ps(1600);
+  __m256i d = next8(next8(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(d1)), lanes)));
+  __m256 I = _mm256_setzero_ps(), got = _mm256_setzero_ps();
+  __m256i k = _mm256_set1_epi32(5);
+  for (int j = 0; j < 6; ++j) {
+    const __m256 Ij = _mm256_add_ps(draw8(70, d), five);
+    const __m256 e = _mm256_sub_ps(Ij, forty);
+    const float n = static_cast<float>((32 + 2 * j) * (32 + 2 * j));
+    const __m256 placed = j == 5 ? _mm256_castsi256_ps(_mm256_set1_epi32(-1))
+                                 : _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(e, e), _mm256_set1_ps(n)), limit, _CMP_GT_OQ);
+    const __m256 here = _mm256_andnot_ps(got, placed);
+    I = _mm256_blendv_ps(I, Ij, here);
+    k = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(k), _mm256_castsi256_ps(_mm256_set1_epi32(j)), here));
+    got = _mm256_or_ps(got, here);
+    d = next8(d);
+  }
+  const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(k, _mm256_set1_epi32(71)),
+                                      _mm256_sub_epi32(_mm256_cvttps_epi32(I), _mm256_set1_epi32(5)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(where), at);
+}
+
+void first_stars(std::uint32_t d, int where[first_star_lanes]) {
+  static const bool wide = carve::best_isa() == carve::Isa::avx2;
+  return wide ? first_stars_avx2(d, where) : first_stars_plain(d, where);
+}
 #else
 std::uint64_t first_tests_avx2(const FirstBounds &b, std::uint32_t d) { return first_tests_plain(b, d); }
 std::uint64_t first_tests(const FirstBounds &b, std::uint32_t d) { return first_tests_plain(b, d); }
+void first_stars_avx2(std::uint32_t d, int where[first_star_lanes]) { first_stars_plain(d, where); }
+void first_stars(std::uint32_t d, int where[first_star_lanes]) { first_stars_plain(d, where); }
 #endif
 
 }  // namespace ringstar::decode::scan

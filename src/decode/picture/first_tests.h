@@ -1,4 +1,4 @@
-// The state scan's first two tests on 64 states at a time: the plain loop, and AVX2 where the CPU has it.
+// The state scan's first two tests on 64 states at a time, and the sweep's first star of 8: the plain loop, and AVX2 where the CPU has it.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +21,17 @@ std::uint64_t first_tests_plain(const FirstBounds &b, std::uint32_t d);
 std::uint64_t first_tests_avx2(const FirstBounds &b, std::uint32_t d);
 // The same on the widest instruction set the CPU has.
 std::uint64_t first_tests(const FirstBounds &b, std::uint32_t d);
+
+// The sweep's first look at the states after the first draw d to d + 7,
+// each below 2^31: where the first star of each goes, the advance from
+// the third (0) to the eighth (5) and the star's centre cell, as
+// advance * 71 + cell - 5 in where[lane], the index the sweep keeps its
+// roots by. The star step's own arithmetic, lane by lane.
+inline constexpr int first_star_lanes = 8;
+void first_stars_plain(std::uint32_t d, int where[first_star_lanes]);
+// The same, eight states per instruction; only where the CPU has AVX2.
+void first_stars_avx2(std::uint32_t d, int where[first_star_lanes]);
+// The same on the widest instruction set the CPU has.
+void first_stars(std::uint32_t d, int where[first_star_lanes]);
 
 }  // namespace ringstar::decode::scan

@@ -619,23 +619,32 @@ End sweep(const View &view, const std::vector<Left> &left, int misses, long long
     crew.each(shares.size(), [&](std::size_t t) {
       Share &sh = shares[t];
       sh.reset();
-      for (std::uint32_t d1 = sh.from; d1 < sh.to; ++d1) {
-        // Every advance drawn and the first that places kept, without
-        // a branch on which one it is.
-        std::uint32_t d = step::next_state(step::next_state(d1)), dk = 0;
-        float I = 0;
-        int k = 5;
-        bool got = false;
-        for (int j = 0; j < 6; ++j) {
-          const float Ij = candidate_of(d);
-          const bool here = !got && (j == 5 || step::placed(Ij, 40, 32 + 2 * j));
-          dk = here ? d : dk, I = here ? Ij : I, k = here ? j : k, got = got || here;
-          d = step::next_state(d);
+      // Where each state's first star goes, eight at a time: only those
+      // that go to a root left are drawn again, one by one.
+      for (std::uint32_t d8 = sh.from; d8 < sh.to; d8 += first_star_lanes) {
+        int where[first_star_lanes];
+        first_stars(d8, where);
+        const int lanes = static_cast<int>(std::min<std::uint32_t>(first_star_lanes, sh.to - d8));
+        for (int lane = 0; lane < lanes; ++lane) {
+          if (!at[static_cast<std::size_t>(where[lane])]) continue;
+          const std::uint32_t d1 = d8 + static_cast<std::uint32_t>(lane);
+          // Every advance drawn and the first that places kept, without
+          // a branch on which one it is, again: dk and I too.
+          std::uint32_t d = step::next_state(step::next_state(d1)), dk = 0;
+          float I = 0;
+          int k = 5;
+          bool got = false;
+          for (int j = 0; j < 6; ++j) {
+            const float Ij = candidate_of(d);
+            const bool here = !got && (j == 5 || step::placed(Ij, 40, 32 + 2 * j));
+            dk = here ? d : dk, I = here ? Ij : I, k = here ? j : k, got = got || here;
+            d = step::next_state(d);
+          }
+          const Left *l = at[static_cast<std::size_t>(k * 71 + static_cast<int>(I) - 5)];
+          if (!l || dk < *l->from) continue;
+          const Outline::Part &part = l->outline->part(I, l->root->cc);
+          if (part.alive && fits(view, *l->root, *l->outline, part, misses, dk, I, true, true, sh.st)) sh.found.push_back(d1);
         }
-        const Left *l = at[static_cast<std::size_t>(k * 71 + static_cast<int>(I) - 5)];
-        if (!l || dk < *l->from) continue;
-        const Outline::Part &part = l->outline->part(I, l->root->cc);
-        if (part.alive && fits(view, *l->root, *l->outline, part, misses, dk, I, true, true, sh.st)) sh.found.push_back(d1);
       }
     });
     st.swept += block;
