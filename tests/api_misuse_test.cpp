@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "api_support.h"
@@ -42,25 +43,30 @@ struct InnerCall {
   int want;  // what the refused call returns
 };
 
+// The calls a writer's sink makes on its own writer, each refused.
+ringstar_writer *writer_of(void *h) { return static_cast<ringstar_writer *>(h); }
+const InnerCall writer_calls[] = {
+    {"feed", [](void *h) { return ringstar_writer_feed(writer_of(h), "zz", 2); }, RINGSTAR_E_STATE},
+    {"empty_feed", [](void *h) { return ringstar_writer_feed(writer_of(h), "", 0); }, RINGSTAR_E_STATE},
+    {"flush", [](void *h) { return ringstar_writer_flush(writer_of(h)); }, RINGSTAR_E_STATE},
+    {"finish", [](void *h) { return ringstar_writer_finish(writer_of(h)); }, RINGSTAR_E_STATE},
+    {"set", [](void *h) { return ringstar_writer_set(writer_of(h), RINGSTAR_WRITER_THREADS, 1); }, RINGSTAR_E_STATE},
+    {"reset", [](void *h) { return ringstar_writer_reset(writer_of(h), 5); }, RINGSTAR_E_STATE},
+    {"free", [](void *h) { return ringstar_writer_free(writer_of(h)), RINGSTAR_E_STATE; }, RINGSTAR_E_STATE},
+};
+// Each inner call a test of its own, so that they run side by side.
+class WriterCallFromItsOwnSink : public testing::TestWithParam<int> {};
+
 // A writer whose sink calls back into it, on its first call or on a later
 // one, on one thread or several: the inner call is refused with
 // RINGSTAR_E_STATE (free is ignored) and the outer run hands over the
 // program it hands over without it, byte for byte.
-TEST(ApiMisuse, WriterCallFromItsOwnSinkIsRefusedAndTheProgramWhole) {
+TEST_P(WriterCallFromItsOwnSink, IsRefusedAndTheProgramWhole) {
   const std::uint32_t seed = 0xAB12u;
   const std::string msg = rtest::random_bytes(31, 40000);
   const std::string alone = apitest::program(seed, msg, 1);
-  auto w = [](void *h) { return static_cast<ringstar_writer *>(h); };
-  const InnerCall calls[] = {
-      {"feed", [&](void *h) { return ringstar_writer_feed(w(h), "zz", 2); }, RINGSTAR_E_STATE},
-      {"empty feed", [&](void *h) { return ringstar_writer_feed(w(h), "", 0); }, RINGSTAR_E_STATE},
-      {"flush", [&](void *h) { return ringstar_writer_flush(w(h)); }, RINGSTAR_E_STATE},
-      {"finish", [&](void *h) { return ringstar_writer_finish(w(h)); }, RINGSTAR_E_STATE},
-      {"set", [&](void *h) { return ringstar_writer_set(w(h), RINGSTAR_WRITER_THREADS, 1); }, RINGSTAR_E_STATE},
-      {"reset", [&](void *h) { return ringstar_writer_reset(w(h), 5); }, RINGSTAR_E_STATE},
-      {"free", [&](void *h) { return ringstar_writer_free(w(h)), RINGSTAR_E_STATE; }, RINGSTAR_E_STATE},
-  };
-  for (const InnerCall &c : calls)
+  const InnerCall &c = writer_calls[GetParam()];
+  {
     for (const auto &[threads, on] : {std::pair{1, 1}, {4, 1}, {1, 9}, {4, 20}}) {
       SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads, sink call " << on);
       Reentering r;
@@ -81,7 +87,10 @@ TEST(ApiMisuse, WriterCallFromItsOwnSinkIsRefusedAndTheProgramWhole) {
       EXPECT_EQ(r.t.broken, "");
       EXPECT_TRUE(r.t.bytes == alone) << rtest::difference(r.t.bytes, alone);
     }
+  }
 }
+INSTANTIATE_TEST_SUITE_P(ApiMisuse, WriterCallFromItsOwnSink, testing::Range(0, static_cast<int>(std::size(writer_calls))),
+                         [](const testing::TestParamInfo<int> &i) { return std::string(writer_calls[i.param].name); });
 
 // The same for a reader: its sink's calls back are refused, and the
 // message comes out whole.

@@ -32,23 +32,28 @@ std::size_t offset_of(const std::string &text, long line, int column) {
 // and far on, is named by the picture check as it reads on. (A space at a
 // hole's edge may be one that another state leaves out: that state then
 // explains the text further, and the place named is later.)
-TEST(FirstDifference, ChangedCellBeforeTheTextsFaultIsNamed) {
+// Each case a test of its own, so that they run side by side.
+struct ChangedCell {
+  const char *name;
+  long line;
+  char from, to;
+};
+constexpr ChangedCell changed_cells[] = {
+    {"RunCellBeforeTheSearch", 100, '*', ' '},
+    {"RunCellAfterTheSearch", 700, '*', ' '},
+    {"RunCellFarOn", 5000, '*', ' '},
+    {"HoleCellFilled", -5, ' ', '*'},
+    {"HoleCellFilledFarOn", -5000, ' ', '*'},
+};
+class ChangedCellBeforeTheTextsFault : public testing::TestWithParam<ChangedCell> {};
+
+TEST_P(ChangedCellBeforeTheTextsFault, IsNamed) {
   std::string message;
   for (int n = 0; n < 1024; ++n) message += static_cast<char>(n * 7);
   const std::string good = ringstar::program(12345, message, 1);
   const auto rows = rtest::rows(good);
-  const struct {
-    const char *name;
-    long line;
-    char from, to;
-  } cases[] = {
-      {"RunCellBeforeTheSearch", 100, '*', ' '},
-      {"RunCellAfterTheSearch", 700, '*', ' '},
-      {"RunCellFarOn", 5000, '*', ' '},
-      {"HoleCellFilled", -5, ' ', '*'},
-      {"HoleCellFilledFarOn", -5000, ' ', '*'},
-  };
-  for (const auto &c : cases) {
+  {
+    const ChangedCell &c = GetParam();
     long line = c.line;
     std::size_t col = 0;
     if (line < 0) {  // the first hole's space from line -line on with holes on its four sides
@@ -91,6 +96,8 @@ TEST(FirstDifference, ChangedCellBeforeTheTextsFaultIsNamed) {
     EXPECT_EQ(message.compare(0, picture.message.size(), picture.message), 0) << c.name << ": a prefix of the message";
   }
 }
+INSTANTIATE_TEST_SUITE_P(FirstDifference, ChangedCellBeforeTheTextsFault, testing::ValuesIn(changed_cells),
+                         [](const testing::TestParamInfo<ChangedCell> &i) { return std::string(i.param.name); });
 
 // A fault in the text with the picture intact is the text's: the letters
 // of a statement swapped keep every cell where it was.
