@@ -66,27 +66,25 @@ TEST_P(WriterCallFromItsOwnSink, IsRefusedAndTheProgramWhole) {
   const std::string msg = rtest::random_bytes(31, 40000);
   const std::string alone = apitest::program(seed, msg, 1);
   const InnerCall &c = writer_calls[GetParam()];
-  {
-    for (const auto &[threads, on] : {std::pair{1, 1}, {4, 1}, {1, 9}, {4, 20}}) {
-      SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads, sink call " << on);
-      Reentering r;
-      r.on = static_cast<std::size_t>(on);
-      ringstar_writer *wr = nullptr;
-      ASSERT_EQ(ringstar_writer_create(&wr, seed, Reentering::sink, &r), RINGSTAR_OK);
-      r.handle = wr;
-      r.inner = [&] { return c.call(r.handle); };
-      ASSERT_EQ(ringstar_writer_set(wr, RINGSTAR_WRITER_THREADS, threads), RINGSTAR_OK);
-      int st = apitest::feed_pieces(
-          [&](std::string_view p) { return apitest::call(r.t, [&] { return ringstar_writer_feed(wr, p.data(), p.size()); }); },
-          msg, {4096});
-      EXPECT_EQ(st, RINGSTAR_OK);
-      st = apitest::call(r.t, [&] { return ringstar_writer_finish(wr); });
-      EXPECT_EQ(st, RINGSTAR_OK);
-      ringstar_writer_free(wr);
-      EXPECT_EQ(r.got, c.want) << "the inner call was not made, or not refused";
-      EXPECT_EQ(r.t.broken, "");
-      EXPECT_TRUE(r.t.bytes == alone) << rtest::difference(r.t.bytes, alone);
-    }
+  for (const auto &[threads, on] : {std::pair{1, 1}, {4, 1}, {1, 9}, {4, 20}}) {
+    SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads, sink call " << on);
+    Reentering r;
+    r.on = static_cast<std::size_t>(on);
+    ringstar_writer *wr = nullptr;
+    ASSERT_EQ(ringstar_writer_create(&wr, seed, Reentering::sink, &r), RINGSTAR_OK);
+    r.handle = wr;
+    r.inner = [&] { return c.call(r.handle); };
+    ASSERT_EQ(ringstar_writer_set(wr, RINGSTAR_WRITER_THREADS, threads), RINGSTAR_OK);
+    int st = apitest::feed_pieces(
+        [&](std::string_view p) { return apitest::call(r.t, [&] { return ringstar_writer_feed(wr, p.data(), p.size()); }); },
+        msg, {4096});
+    EXPECT_EQ(st, RINGSTAR_OK);
+    st = apitest::call(r.t, [&] { return ringstar_writer_finish(wr); });
+    EXPECT_EQ(st, RINGSTAR_OK);
+    ringstar_writer_free(wr);
+    EXPECT_EQ(r.got, c.want) << "the inner call was not made, or not refused";
+    EXPECT_EQ(r.t.broken, "");
+    EXPECT_TRUE(r.t.bytes == alone) << rtest::difference(r.t.bytes, alone);
   }
 }
 INSTANTIATE_TEST_SUITE_P(ApiMisuse, WriterCallFromItsOwnSink, testing::Range(0, static_cast<int>(std::size(writer_calls))),

@@ -52,49 +52,47 @@ TEST_P(ChangedCellBeforeTheTextsFault, IsNamed) {
   for (int n = 0; n < 1024; ++n) message += static_cast<char>(n * 7);
   const std::string good = ringstar::program(12345, message, 1);
   const auto rows = rtest::rows(good);
-  {
-    const ChangedCell &c = GetParam();
-    long line = c.line;
-    std::size_t col = 0;
-    if (line < 0) {  // the first hole's space from line -line on with holes on its four sides
-      auto blank = [&](long l, std::size_t k) { return rows[static_cast<std::size_t>(l - 1)][k] == ' '; };
-      for (line = -line;; ++line) {
-        for (col = 1; col < 78; ++col)
-          if (blank(line, col) && blank(line, col - 1) && blank(line, col + 1) && blank(line - 1, col) && blank(line + 1, col)) break;
-        if (col < 78) break;
-      }
-    } else {
-      col = rows[static_cast<std::size_t>(line - 1)].find("*****") + 2;
+  const ChangedCell &c = GetParam();
+  long line = c.line;
+  std::size_t col = 0;
+  if (line < 0) {  // the first hole's space from line -line on with holes on its four sides
+    auto blank = [&](long l, std::size_t k) { return rows[static_cast<std::size_t>(l - 1)][k] == ' '; };
+    for (line = -line;; ++line) {
+      for (col = 1; col < 78; ++col)
+        if (blank(line, col) && blank(line, col - 1) && blank(line, col + 1) && blank(line - 1, col) && blank(line + 1, col)) break;
+      if (col < 78) break;
     }
-    std::string bad = good;
-    const std::size_t at = offset_of(bad, line, static_cast<int>(col) + 1);
-    ASSERT_EQ(bad[at], c.from) << c.name;
-    bad[at] = c.to;
-    const Reading text_only = read(bad, RINGSTAR_READ_STRICT), picture = read(bad, RINGSTAR_READ_PICTURE);
-    EXPECT_EQ(picture.status, RINGSTAR_E_PROGRAM) << c.name;
-    // Past the lines the state is found from, fed in pieces, which the
-    // check compares while the next are read: a difference may come to
-    // light a feed or two later, but the place is the same, and what
-    // reached the sink is still the message's.
-    if (line > 320) {
-      for (const std::size_t piece : {std::size_t{4096}, std::size_t{300000}, std::size_t{2} << 20}) {
-        const Reading pieces = read(bad, RINGSTAR_READ_PICTURE, piece);
-        EXPECT_EQ(pieces.status, RINGSTAR_E_PROGRAM) << c.name << ", pieces of " << piece;
-        EXPECT_EQ(pieces.line, picture.line) << c.name << ", pieces of " << piece;
-        EXPECT_EQ(pieces.column, picture.column) << c.name << ", pieces of " << piece;
-        EXPECT_EQ(pieces.what, picture.what) << c.name << ", pieces of " << piece;
-        EXPECT_EQ(message.compare(0, pieces.message.size(), pieces.message), 0) << c.name << ", pieces of " << piece;
-      }
-    }
-    EXPECT_EQ(picture.line, static_cast<unsigned long long>(line)) << c.name << ": " << picture.what;
-    EXPECT_EQ(picture.column, col + 1) << c.name << ": " << picture.what;
-    EXPECT_NE(picture.what.find("cell differs"), std::string::npos) << c.name << ": " << picture.what;
-    if (c.from == '*') {  // the text alone stops later
-      EXPECT_EQ(text_only.status, RINGSTAR_E_PROGRAM) << c.name;
-      EXPECT_GT(text_only.line, picture.line) << c.name << ": " << text_only.what;
-    }
-    EXPECT_EQ(message.compare(0, picture.message.size(), picture.message), 0) << c.name << ": a prefix of the message";
+  } else {
+    col = rows[static_cast<std::size_t>(line - 1)].find("*****") + 2;
   }
+  std::string bad = good;
+  const std::size_t at = offset_of(bad, line, static_cast<int>(col) + 1);
+  ASSERT_EQ(bad[at], c.from) << c.name;
+  bad[at] = c.to;
+  const Reading text_only = read(bad, RINGSTAR_READ_STRICT), picture = read(bad, RINGSTAR_READ_PICTURE);
+  EXPECT_EQ(picture.status, RINGSTAR_E_PROGRAM) << c.name;
+  // Past the lines the state is found from, fed in pieces, which the
+  // check compares while the next are read: a difference may come to
+  // light a feed or two later, but the place is the same, and what
+  // reached the sink is still the message's.
+  if (line > 320) {
+    for (const std::size_t piece : {std::size_t{4096}, std::size_t{300000}, std::size_t{2} << 20}) {
+      const Reading pieces = read(bad, RINGSTAR_READ_PICTURE, piece);
+      EXPECT_EQ(pieces.status, RINGSTAR_E_PROGRAM) << c.name << ", pieces of " << piece;
+      EXPECT_EQ(pieces.line, picture.line) << c.name << ", pieces of " << piece;
+      EXPECT_EQ(pieces.column, picture.column) << c.name << ", pieces of " << piece;
+      EXPECT_EQ(pieces.what, picture.what) << c.name << ", pieces of " << piece;
+      EXPECT_EQ(message.compare(0, pieces.message.size(), pieces.message), 0) << c.name << ", pieces of " << piece;
+    }
+  }
+  EXPECT_EQ(picture.line, static_cast<unsigned long long>(line)) << c.name << ": " << picture.what;
+  EXPECT_EQ(picture.column, col + 1) << c.name << ": " << picture.what;
+  EXPECT_NE(picture.what.find("cell differs"), std::string::npos) << c.name << ": " << picture.what;
+  if (c.from == '*') {  // the text alone stops later
+    EXPECT_EQ(text_only.status, RINGSTAR_E_PROGRAM) << c.name;
+    EXPECT_GT(text_only.line, picture.line) << c.name << ": " << text_only.what;
+  }
+  EXPECT_EQ(message.compare(0, picture.message.size(), picture.message), 0) << c.name << ": a prefix of the message";
 }
 INSTANTIATE_TEST_SUITE_P(FirstDifference, ChangedCellBeforeTheTextsFault, testing::ValuesIn(changed_cells),
                          [](const testing::TestParamInfo<ChangedCell> &i) { return std::string(i.param.name); });

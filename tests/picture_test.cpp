@@ -149,27 +149,27 @@ TEST(PictureScan, FirstStarsAgreeOnEveryInstructionSet) {
     const float n = static_cast<float>(32 + 2 * a), e = std::sqrt(1600 - n * n);
     for (const float v : {40 - e, 40 + e, 75.0f})
       for (const std::uint32_t d : {scan::first_at_least(v), scan::first_at_least(v) - 1})
-        if (d < (1u << 30)) starts.push_back(scan::back(d, 2 + a) - static_cast<std::uint32_t>(gen() % 8));
+        if (d < (1u << 30)) starts.push_back((scan::back(d, 2 + a) - static_cast<std::uint32_t>(gen() % 8)) & scan::mask);
   }
   const bool wide = ringstar::carve::supported(ringstar::carve::Isa::avx2);
   for (const std::uint32_t d1 : starts) {
     int plain[scan::first_star_lanes], got[scan::first_star_lanes];
-    scan::first_stars_plain(d1 & scan::mask, plain);
+    scan::first_stars_plain(d1, plain);
     for (int lane = 0; lane < scan::first_star_lanes; ++lane) {
-      std::uint32_t d = (d1 & scan::mask) + static_cast<std::uint32_t>(lane);
+      std::uint32_t d = d1 + static_cast<std::uint32_t>(lane);
       int a = 1, n = 28;  // d is drawn at the first advance
       float I = 0;
       do {
         d = ringstar::step::next_state(d), ++a, n += 2;
         I = ringstar::step::candidate(ringstar::step::draw(70, d));
       } while (!ringstar::step::placed(I, 40, n));
-      ASSERT_EQ(plain[lane], (a - 3) * 71 + static_cast<int>(I) - 5) << "state " << (d1 & scan::mask) + lane;
+      ASSERT_EQ(plain[lane], (a - 3) * 71 + static_cast<int>(I) - 5) << "state " << d1 + lane;
     }
     if (wide) {
-      scan::first_stars_avx2(d1 & scan::mask, got);
+      scan::first_stars_avx2(d1, got);
       for (int lane = 0; lane < scan::first_star_lanes; ++lane) ASSERT_EQ(got[lane], plain[lane]) << "state " << d1 + lane;
     }
-    scan::first_stars(d1 & scan::mask, got);
+    scan::first_stars(d1, got);
     for (int lane = 0; lane < scan::first_star_lanes; ++lane) ASSERT_EQ(got[lane], plain[lane]);
   }
   if (!wide) GTEST_SKIP() << "the plain loop checked; this CPU has no AVX2";

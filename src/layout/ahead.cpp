@@ -234,23 +234,26 @@ ahead::Pool::Pool() {}
 
 namespace {
 
-// A new run on the parked carvers: the pool as a new one holds it, then
-// the carvers woken. They read nothing of it while parked, and what is
-// set here is seen by each once it hears the bell.
-void restart(Layout &L, Pool &pool) {
+// What a run starts from: the random source where the writer has it, and
+// the first stars drawn ahead.
+void begin(Layout &L, Pool &pool) {
+  pool.isa = L.isa;
+  pool.look = pool.last = L.stars;
+  refill(pool);
+  pool.next_at = pool.jobs[0].at;
+}
+
+// The run state of a pool whose carvers are parked, as a new pool holds
+// it. They read nothing of it while parked, and what is set here is seen
+// by each once it hears the bell that starts the run.
+void clear(Pool &pool) {
   for (Job &j : pool.jobs) j.ready.store(0, std::memory_order_relaxed);
   pool.made.store(0, std::memory_order_relaxed);
   pool.taken.store(0, std::memory_order_relaxed);
   pool.passed.store(false, std::memory_order_relaxed);
   pool.stop.store(false, std::memory_order_relaxed);
   pool.parked.store(0, std::memory_order_relaxed);
-  pool.isa = L.isa;
-  pool.look = pool.last = L.stars;
   pool.looked = pool.advanced = pool.next_at = pool.queued = pool.used = pool.last_at = 0;
-  refill(pool);
-  pool.next_at = pool.jobs[0].at;
-  L.carving.on = true;
-  ring(pool.gen, true);
 }
 
 }  // namespace
@@ -270,12 +273,15 @@ void start_carving(Layout &L) {
   }
   carve::tables();  // built once here rather than raced for by the carvers
   if (cv.pool != nullptr && static_cast<int>(cv.pool->carvers.size()) + 1 != threads) end_carving(L);
-  if (cv.pool != nullptr) return restart(L, *cv.pool);
+  if (cv.pool != nullptr) {  // the parked crew carves this run
+    clear(*cv.pool);
+    begin(L, *cv.pool);
+    cv.on = true;
+    ring(cv.pool->gen, true);
+    return;
+  }
   Pool &pool = *(cv.pool = new (cv.room) Pool);
-  pool.isa = L.isa;
-  pool.look = pool.last = L.stars;
-  refill(pool);
-  pool.next_at = pool.jobs[0].at;
+  begin(L, pool);
   // A carver that cannot start leaves its stars to the others, or to the
   // writer: std::thread reports that only by throwing.
   try {

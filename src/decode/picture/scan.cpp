@@ -30,20 +30,19 @@ SinCos quick_sincos(double x) {
 }
 
 View::View(const Sight &seen)
-    : lines_(seen.lines()), table_(static_cast<std::size_t>(seen.lines())), cells_(static_cast<std::size_t>(seen.lines()) * 79) {
+    : lines_(seen.lines()), table_(static_cast<std::size_t>(seen.lines())), cells_(static_cast<std::size_t>(seen.lines()) * 79),
+      open_(static_cast<std::size_t>(seen.lines())), blank_(static_cast<std::size_t>(seen.lines())) {
   for (long l = 1; l <= lines_; ++l) {
     for (int cc = 5; cc <= 75; ++cc)
       table_[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(cc - 5)] =
           static_cast<std::uint8_t>(pattern_misses(seen, l, cc));
-    for (int c = 0; c < 79; ++c) cells_[static_cast<std::size_t>(l - 1) * 79 + static_cast<std::size_t>(c)] = seen.at(l, c);
-  }
-  open_.assign(static_cast<std::size_t>(lines_), {}), blank_.assign(static_cast<std::size_t>(lines_), {});
-  for (long l = 1; l <= lines_; ++l)
     for (int c = 0; c < 79; ++c) {
       const Sight::Cell got = seen.at(l, c);
+      cells_[static_cast<std::size_t>(l - 1) * 79 + static_cast<std::size_t>(c)] = got;
       auto &w = (got == Sight::open ? open_ : blank_)[static_cast<std::size_t>(l - 1)];
       if (got != Sight::unseen) w[static_cast<std::size_t>(c / 64)] |= std::uint64_t{1} << (c % 64);
     }
+  }
 }
 
 namespace {
@@ -619,29 +618,20 @@ End sweep(const View &view, const std::vector<Left> &left, int misses, long long
     crew.each(shares.size(), [&](std::size_t t) {
       Share &sh = shares[t];
       sh.reset();
-      // Where each state's first star goes, eight at a time: only those
-      // that go to a root left are drawn again, one by one.
+      // Where each state's first star goes, eight at a time; a star that
+      // goes to a root left is drawn from its advance's state.
       for (std::uint32_t d8 = sh.from; d8 < sh.to; d8 += first_star_lanes) {
         int where[first_star_lanes];
         first_stars(d8, where);
         const int lanes = static_cast<int>(std::min<std::uint32_t>(first_star_lanes, sh.to - d8));
         for (int lane = 0; lane < lanes; ++lane) {
-          if (!at[static_cast<std::size_t>(where[lane])]) continue;
+          const Left *l = at[static_cast<std::size_t>(where[lane])];
+          if (!l) continue;
           const std::uint32_t d1 = d8 + static_cast<std::uint32_t>(lane);
-          // Every advance drawn and the first that places kept, without
-          // a branch on which one it is, again: dk and I too.
-          std::uint32_t d = step::next_state(step::next_state(d1)), dk = 0;
-          float I = 0;
-          int k = 5;
-          bool got = false;
-          for (int j = 0; j < 6; ++j) {
-            const float Ij = candidate_of(d);
-            const bool here = !got && (j == 5 || step::placed(Ij, 40, 32 + 2 * j));
-            dk = here ? d : dk, I = here ? Ij : I, k = here ? j : k, got = got || here;
-            d = step::next_state(d);
-          }
-          const Left *l = at[static_cast<std::size_t>(k * 71 + static_cast<int>(I) - 5)];
-          if (!l || dk < *l->from) continue;
+          std::uint32_t dk = step::next_state(step::next_state(d1));  // the third advance's state
+          for (int k = where[lane] / 71; k > 0; --k) dk = step::next_state(dk);
+          if (dk < *l->from) continue;
+          const float I = candidate_of(dk);
           const Outline::Part &part = l->outline->part(I, l->root->cc);
           if (part.alive && fits(view, *l->root, *l->outline, part, misses, dk, I, true, true, sh.st)) sh.found.push_back(d1);
         }
