@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <limits>
+#include <memory>
 #include <utility>
 
 #include <malloc.h>
@@ -138,8 +140,14 @@ TEST(PictureScan, FirstTestsAgreeOnEveryInstructionSet) {
 // loop, and the plain loop against the star step run from the state: for
 // states at both ends of the range, random ones, and ones whose candidate
 // at some advance lies at the placement limit or rounds to column 75.
+// The gate may let through a star that the part's own tests turn away,
+// never the other way round: its bounds lie across the sizes drawn, so
+// that it lets about half the stars through, some places let none
+// through, and some bounds are a star's own R + A and R - A less 1e-4,
+// which the part's tests pass by a hair.
 TEST(PictureScan, FirstStarsAgreeOnEveryInstructionSet) {
   namespace scan = ringstar::decode::scan;
+  namespace step = ringstar::step;
   std::mt19937 gen(9);
   std::vector<std::uint32_t> starts = {0, (1u << 30) - 8};
   for (int n = 0; n < 3000; ++n) starts.push_back(static_cast<std::uint32_t>(gen() % ((1u << 30) - 7)));
@@ -151,27 +159,68 @@ TEST(PictureScan, FirstStarsAgreeOnEveryInstructionSet) {
       for (const std::uint32_t d : {scan::first_at_least(v), scan::first_at_least(v) - 1})
         if (d < (1u << 30)) starts.push_back((scan::back(d, 2 + a) - static_cast<std::uint32_t>(gen() % 8)) & scan::mask);
   }
+  // The first star of state d1, drawn by the star step: its place and
+  // part in the gate, R and A.
+  struct Star {
+    int at, part;
+    double R, A;
+  };
+  const auto star_of = [](std::uint32_t d1) {
+    std::uint32_t d = d1;
+    int a = 1, n = 28;  // d is drawn at the first advance
+    float I = 0;
+    do {
+      d = step::next_state(d), ++a, n += 2;
+      I = step::candidate(step::draw(70, d));
+    } while (!step::placed(I, 40, n));
+    const int at = (a - 3) * 71 + static_cast<int>(I) - 5;
+    const std::uint32_t dk = step::next_state(d), di = step::next_state(dk);
+    const float k = step::param_k(step::draw(2, dk)), i = step::param_i(step::draw(8, di), k);
+    return Star{at, at * 8 + static_cast<int>((I - std::floor(I)) * 8), step::mean_radius(k, i), step::arm_depth(i)};
+  };
+  const auto gate = std::make_unique<scan::Gate>();
+  std::vector<std::pair<double, double>> bounds(scan::Gate::places * 8);  // the parts' own need and least
+  std::uniform_real_distribution<double> need(16, 26), least(6, 16);
+  for (int at = 0; at < scan::Gate::places; ++at)
+    for (int b = 0; b < 8; ++b) {
+      const bool dead = gen() % 8 == 0;
+      auto &[n, l] = bounds[static_cast<std::size_t>(at * 8 + b)];
+      n = dead ? std::numeric_limits<double>::infinity() : need(gen), l = least(gen);
+      gate->set(at, b, n, l);
+    }
   const bool wide = ringstar::carve::supported(ringstar::carve::Isa::avx2);
-  for (const std::uint32_t d1 : starts) {
+  int through = 0, fitting = 0;
+  for (std::size_t s = 0; s < starts.size(); ++s) {
+    const std::uint32_t d1 = starts[s];
+    if (s % 4 == 0) {  // lane 0's star at its part's very bounds
+      const Star st = star_of(d1);
+      auto &[n, l] = bounds[static_cast<std::size_t>(st.part)];
+      n = st.R + st.A, l = st.R - st.A - 1e-4;
+      gate->set(st.part / 8, st.part % 8, n, l);
+    }
     int plain[scan::first_star_lanes], got[scan::first_star_lanes];
-    scan::first_stars_plain(d1, plain);
+    const unsigned pass = scan::first_stars_plain(*gate, d1, plain);
     for (int lane = 0; lane < scan::first_star_lanes; ++lane) {
-      std::uint32_t d = d1 + static_cast<std::uint32_t>(lane);
-      int a = 1, n = 28;  // d is drawn at the first advance
-      float I = 0;
-      do {
-        d = ringstar::step::next_state(d), ++a, n += 2;
-        I = ringstar::step::candidate(ringstar::step::draw(70, d));
-      } while (!ringstar::step::placed(I, 40, n));
-      ASSERT_EQ(plain[lane], (a - 3) * 71 + static_cast<int>(I) - 5) << "state " << d1 + lane;
+      const Star st = star_of(d1 + static_cast<std::uint32_t>(lane));
+      ASSERT_EQ(plain[lane], st.at) << "state " << d1 + lane;
+      const auto [n, l] = bounds[static_cast<std::size_t>(st.part)];
+      const bool fits = !(st.R + st.A < n) && !(st.R - st.A - 1e-4 > l);
+      if (fits) {
+        ASSERT_TRUE((pass >> lane) & 1) << "state " << d1 + lane << " fits its part but not the gate";
+      }
+      through += (pass >> lane) & 1, fitting += fits;
     }
     if (wide) {
-      scan::first_stars_avx2(d1, got);
+      ASSERT_EQ(scan::first_stars_avx2(*gate, d1, got), pass) << "states from " << d1;
       for (int lane = 0; lane < scan::first_star_lanes; ++lane) ASSERT_EQ(got[lane], plain[lane]) << "state " << d1 + lane;
     }
-    scan::first_stars(d1, got);
+    ASSERT_EQ(scan::first_stars(*gate, d1, got), pass);
     for (int lane = 0; lane < scan::first_star_lanes; ++lane) ASSERT_EQ(got[lane], plain[lane]);
   }
+  const int lanes = static_cast<int>(starts.size()) * scan::first_star_lanes;
+  EXPECT_GT(fitting, lanes / 5) << "too few stars fit to test the gate";
+  EXPECT_LT(through, lanes * 4 / 5) << "the gate turned too few stars away to test it";
+  EXPECT_LT(through - fitting, lanes / 100) << "the gate lets through many stars that do not fit";
   if (!wide) GTEST_SKIP() << "the plain loop checked; this CPU has no AVX2";
 }
 

@@ -1,6 +1,9 @@
 // The state scan's first two tests, which turn away nearly every state of a root: the plain loop and eight states at a time.
 #include "decode/picture/first_tests.h"
 
+#include <cmath>
+#include <cstddef>
+
 #include "layout/carve/carve.h"
 #include "layout/simd.h"
 #include "layout/star_math.h"
@@ -20,24 +23,46 @@ std::uint64_t first_tests_plain(const FirstBounds &b, std::uint32_t d) {
   return bits;
 }
 
+// Rounding is monotone: a star whose exact R + A is at least need has
+// single(R + A) at least single(need). Its R - A, at most least + 1e-4 up
+// to the double test's rounding, is below the float above least + 2e-4.
+void Gate::set(int place, int eighth, double need_d, double least) {
+  const std::size_t at = static_cast<std::size_t>(place) * 8 + static_cast<std::size_t>(eighth);
+  const double m_d = least + 2e-4;
+  float m = static_cast<float>(m_d);
+  if (static_cast<double>(m) < m_d) m = std::nextafter(m, HUGE_VALF);
+  need[at] = static_cast<float>(need_d), most[at] = m;
+}
+
 // Every advance drawn and the first that places kept, without a branch
 // on which one it is: the third to the seventh place a star when the
 // candidate is far enough from column 40 (the spacing 32 + 2 a), the
-// eighth whatever the candidate.
-void first_stars_plain(std::uint32_t d1, int where[first_star_lanes]) {
+// eighth whatever the candidate. Then the gate, on the placing advance's
+// state: its two draws give the star's size.
+unsigned first_stars_plain(const Gate &g, std::uint32_t d1, int where[first_star_lanes]) {
+  unsigned pass = 0;
   for (int lane = 0; lane < first_star_lanes; ++lane) {
-    std::uint32_t d = step::next_state(step::next_state(d1 + static_cast<std::uint32_t>(lane)));
+    std::uint32_t d = step::next_state(step::next_state(d1 + static_cast<std::uint32_t>(lane))), dk = 0;
     float I = 0;
     int k = 5;
     bool got = false;
     for (int j = 0; j < 6; ++j) {
       const float Ij = step::candidate(step::draw(70, d));
       const bool here = !got && (j == 5 || step::placed(Ij, 40, 32 + 2 * j));
-      I = here ? Ij : I, k = here ? j : k, got = got || here;
+      I = here ? Ij : I, k = here ? j : k, dk = here ? d : dk, got = got || here;
       d = step::next_state(d);
     }
-    where[lane] = k * 71 + static_cast<int>(I) - 5;
+    const int cc = static_cast<int>(I), at = k * 71 + cc - 5;
+    where[lane] = at;
+    const std::size_t part = static_cast<std::size_t>(at) * 8 + static_cast<std::size_t>((I - static_cast<float>(cc)) * 8);
+    const std::uint32_t dr = step::next_state(dk), di = step::next_state(dr);
+    const float kr = step::param_k(step::draw(2, dr));
+    const float i = step::param_i(step::draw(8, di), kr);
+    const float ki = kr + i, half = i * 0.5f;
+    const bool ok = ki + half >= g.need[part] && ki - half <= g.most[part];
+    pass |= unsigned{ok} << lane;
   }
+  return pass;
 }
 
 #if defined(RINGSTAR_X86)
@@ -95,12 +120,13 @@ std::uint64_t first_tests(const FirstBounds &b, std::uint32_t d) {
 }
 
 // The plain loop's operations lane by lane, as first_tests_avx2 has them:
-// a lane's advance and candidate are taken where it first places, and the
-// candidate, in [5, 75], truncates to its cell.
-__attribute__((target("avx2"))) void first_stars_avx2(std::uint32_t d1, int where[first_star_lanes]) {
+// a lane's advance, candidate and state are taken where it first places,
+// and the candidate, in [5, 75], truncates to its cell; the gate's bounds
+// are gathered by place and eighth and compared in double precision.
+__attribute__((target("avx2"))) unsigned first_stars_avx2(const Gate &g, std::uint32_t d1, int where[first_star_lanes]) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 forty = _mm256_set1_ps(40), five = _mm256_set1_ps(5), limit = _mm256_set1_ps(1600);
-  __m256i d = next8(next8(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(d1)), lanes)));
+  __m256i d = next8(next8(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(d1)), lanes))), dk = _mm256_setzero_si256();
   __m256 I = _mm256_setzero_ps(), got = _mm256_setzero_ps();
   __m256i k = _mm256_set1_epi32(5);
   for (int j = 0; j < 6; ++j) {
@@ -112,23 +138,36 @@ __attribute__((target("avx2"))) void first_stars_avx2(std::uint32_t d1, int wher
     const __m256 here = _mm256_andnot_ps(got, placed);
     I = _mm256_blendv_ps(I, Ij, here);
     k = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(k), _mm256_castsi256_ps(_mm256_set1_epi32(j)), here));
+    dk = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(dk), _mm256_castsi256_ps(d), here));
     got = _mm256_or_ps(got, here);
     d = next8(d);
   }
-  const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(k, _mm256_set1_epi32(71)),
-                                      _mm256_sub_epi32(_mm256_cvttps_epi32(I), _mm256_set1_epi32(5)));
+  const __m256i cc = _mm256_cvttps_epi32(I);
+  const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(k, _mm256_set1_epi32(71)), _mm256_sub_epi32(cc, _mm256_set1_epi32(5)));
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(where), at);
+  const __m256i eighth = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(I, _mm256_cvtepi32_ps(cc)), _mm256_set1_ps(8)));
+  const __m256i part = _mm256_add_epi32(_mm256_slli_epi32(at, 3), eighth);
+  const __m256i dr = next8(dk), di = next8(dr);
+  const __m256 kr = _mm256_add_ps(draw8(2, dr), _mm256_set1_ps(1));
+  const __m256 i = _mm256_add_ps(draw8(8, di), _mm256_sub_ps(_mm256_set1_ps(12), kr));
+  const __m256 ki = _mm256_add_ps(kr, i), half = _mm256_mul_ps(i, _mm256_set1_ps(0.5f));
+  const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));  // every lane gathered
+  const __m256 need = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), g.need, part, all, 4);
+  const __m256 most = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), g.most, part, all, 4);
+  const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(_mm256_add_ps(ki, half), need, _CMP_GE_OQ),
+                                  _mm256_cmp_ps(_mm256_sub_ps(ki, half), most, _CMP_LE_OQ));
+  return static_cast<unsigned>(_mm256_movemask_ps(ok));
 }
 
-void first_stars(std::uint32_t d, int where[first_star_lanes]) {
+unsigned first_stars(const Gate &g, std::uint32_t d, int where[first_star_lanes]) {
   static const bool wide = carve::best_isa() == carve::Isa::avx2;
-  return wide ? first_stars_avx2(d, where) : first_stars_plain(d, where);
+  return wide ? first_stars_avx2(g, d, where) : first_stars_plain(g, d, where);
 }
 #else
 std::uint64_t first_tests_avx2(const FirstBounds &b, std::uint32_t d) { return first_tests_plain(b, d); }
 std::uint64_t first_tests(const FirstBounds &b, std::uint32_t d) { return first_tests_plain(b, d); }
-void first_stars_avx2(std::uint32_t d, int where[first_star_lanes]) { first_stars_plain(d, where); }
-void first_stars(std::uint32_t d, int where[first_star_lanes]) { first_stars_plain(d, where); }
+unsigned first_stars_avx2(const Gate &g, std::uint32_t d, int where[first_star_lanes]) { return first_stars_plain(g, d, where); }
+unsigned first_stars(const Gate &g, std::uint32_t d, int where[first_star_lanes]) { return first_stars_plain(g, d, where); }
 #endif
 
 }  // namespace ringstar::decode::scan

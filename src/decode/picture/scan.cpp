@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace ringstar::decode::scan {
@@ -605,11 +607,22 @@ End sweep(const View &view, const std::vector<Left> &left, int misses, long long
           const std::function<bool(std::uint32_t)> &accept, SearchStats &st, Crew &crew, std::uint32_t *at_state,
           std::uint32_t until) {
   if (st.after_star.empty()) st.after_star.resize(1);
-  std::array<const Left *, 6 * 71> at{};  // by (advance - 3) * 71 + centre cell - 5
+  std::array<const Left *, Gate::places> at{};  // by (advance - 3) * 71 + centre cell - 5
+  // The gate holds what the first tests of each root left ask of a star's
+  // size, so that most stars that fail them go no further.
+  const auto gate = std::make_unique<Gate>();
+  std::fill(std::begin(gate->need), std::end(gate->need), HUGE_VALF);
+  std::fill(std::begin(gate->most), std::end(gate->most), 0.0f);
   bool any = false;
-  for (const Left &l : left)
-    if (l.outline->any_alive())
-      at[static_cast<std::size_t>((l.root->a - 3) * 71 + l.root->cc - 5)] = &l, any = true;
+  for (const Left &l : left) {
+    if (!l.outline->any_alive()) continue;
+    const std::size_t place = static_cast<std::size_t>((l.root->a - 3) * 71 + l.root->cc - 5);
+    at[place] = &l, any = true;
+    for (int b = 0; b < Outline::eighths; ++b) {
+      const Outline::Part &part = l.outline->part(static_cast<float>(l.root->cc) + static_cast<float>(b) / 8, l.root->cc);
+      if (part.alive) gate->set(static_cast<int>(place), b, part.need, part.least);
+    }
+  }
   if (!any) return *at_state = sweep_end, End::done;
   for (; *at_state < sweep_end; *at_state += sweep_block) {
     if (*at_state >= until) return End::spent;
@@ -618,22 +631,23 @@ End sweep(const View &view, const std::vector<Left> &left, int misses, long long
     crew.each(shares.size(), [&](std::size_t t) {
       Share &sh = shares[t];
       sh.reset();
-      // Where each state's first star goes, eight at a time; a star that
-      // goes to a root left is drawn from its advance's state.
+      // Where each state's first star goes, eight at a time, and whether
+      // it passes its root's first tests; a star that does is drawn from
+      // its advance's state.
       for (std::uint32_t d8 = sh.from; d8 < sh.to; d8 += first_star_lanes) {
         int where[first_star_lanes];
-        first_stars(d8, where);
-        const int lanes = static_cast<int>(std::min<std::uint32_t>(first_star_lanes, sh.to - d8));
-        for (int lane = 0; lane < lanes; ++lane) {
+        unsigned pass = first_stars(*gate, d8, where);
+        if (sh.to - d8 < first_star_lanes) pass &= (1u << (sh.to - d8)) - 1;
+        for (; pass != 0; pass &= pass - 1) {
+          const int lane = std::countr_zero(pass);
           const Left *l = at[static_cast<std::size_t>(where[lane])];
-          if (!l) continue;
           const std::uint32_t d1 = d8 + static_cast<std::uint32_t>(lane);
           std::uint32_t dk = step::next_state(step::next_state(d1));  // the third advance's state
           for (int k = where[lane] / 71; k > 0; --k) dk = step::next_state(dk);
           if (dk < *l->from) continue;
           const float I = candidate_of(dk);
           const Outline::Part &part = l->outline->part(I, l->root->cc);
-          if (part.alive && fits(view, *l->root, *l->outline, part, misses, dk, I, true, true, sh.st)) sh.found.push_back(d1);
+          if (fits(view, *l->root, *l->outline, part, misses, dk, I, true, true, sh.st)) sh.found.push_back(d1);
         }
       }
     });
