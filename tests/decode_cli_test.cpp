@@ -57,17 +57,21 @@ std::string replace_all(std::string s, const std::string &from, const std::strin
 
 // A scratch directory holding prog.c (the program above), -prog.c (the
 // same), cut.c (cut_short), bad.c (misspelt), edited.c (prog.c trimmed,
-// with CR LF) and big.c (a message long enough to fill the output buffer
-// several times).
+// with CR LF) and, once a case asks for it, big.c (a message long enough
+// to fill the output buffer several times: 300 MB of program, whose
+// writing took most of every other case's time under the sanitizers).
 struct Scratch {
   std::string dir = rtest::temp_dir();
+  bool big = false;  // big.c written
   Scratch() {
     write("prog.c", program);
     write("-prog.c", program);
     write("cut.c", cut_short());
     write("bad.c", misspelt());
     write("edited.c", trimmed_crlf(program));
-    write("big.c", ringstar::program(1, rtest::cheap_message(300000)));
+  }
+  void need_big() {
+    if (!big) write("big.c", ringstar::program(1, rtest::cheap_message(300000))), big = true;
   }
   ~Scratch() { rtest::shell("rm -rf " + rtest::quote(dir)); }
   void write(const std::string &name, const std::string &data) {
@@ -193,6 +197,7 @@ TEST_P(DecodeCli, StatusOutputAndStderr) {
     return replace_all(s, "@DIR@", scratch->dir);
   };
   const std::string cmd = fill(c.cmd);
+  if (cmd.find("/big.c") != std::string::npos) scratch->need_big();
   const rtest::Run r = rtest::shell("timeout -k 5 60 sh -c " + rtest::quote(cmd), c.input);
   EXPECT_EQ(r.status, c.status) << cmd;
   expect_text(r.out, fill(c.out), "stdout");
