@@ -603,26 +603,29 @@ End run(const View &view, const Root &root, const Outline &outline, int misses, 
 // A state is drawn forward from the first draw to the advance of its
 // first star, whose candidate names the root; the third advance is the
 // first that may place one, the eighth places one whatever the candidate.
-End sweep(const View &view, const std::vector<Left> &left, int misses, long long cap,
+std::unique_ptr<Gate> gate_of(const std::vector<Left> &left) {
+  auto gate = std::make_unique<Gate>();
+  std::fill(std::begin(gate->need), std::end(gate->need), HUGE_VALF);  // every part dead until set
+  std::fill(std::begin(gate->most), std::end(gate->most), 0.0f);
+  for (const Left &l : left) {
+    if (!l.outline->any_alive()) continue;
+    const int place = (l.root->a - 3) * 71 + l.root->cc - 5;
+    for (int b = 0; b < Outline::eighths; ++b) {
+      const Outline::Part &part = l.outline->part(static_cast<float>(l.root->cc) + static_cast<float>(b) / 8, l.root->cc);
+      if (part.alive) gate->set(place, b, part.need, part.least);
+    }
+  }
+  return gate;
+}
+
+End sweep(const View &view, const std::vector<Left> &left, const Gate &gate, int misses, long long cap,
           const std::function<bool(std::uint32_t)> &accept, SearchStats &st, Crew &crew, std::uint32_t *at_state,
           std::uint32_t until) {
   if (st.after_star.empty()) st.after_star.resize(1);
   std::array<const Left *, Gate::places> at{};  // by (advance - 3) * 71 + centre cell - 5
-  // The gate holds what the first tests of each root left ask of a star's
-  // size, so that most stars that fail them go no further.
-  const auto gate = std::make_unique<Gate>();
-  std::fill(std::begin(gate->need), std::end(gate->need), HUGE_VALF);
-  std::fill(std::begin(gate->most), std::end(gate->most), 0.0f);
   bool any = false;
-  for (const Left &l : left) {
-    if (!l.outline->any_alive()) continue;
-    const std::size_t place = static_cast<std::size_t>((l.root->a - 3) * 71 + l.root->cc - 5);
-    at[place] = &l, any = true;
-    for (int b = 0; b < Outline::eighths; ++b) {
-      const Outline::Part &part = l.outline->part(static_cast<float>(l.root->cc) + static_cast<float>(b) / 8, l.root->cc);
-      if (part.alive) gate->set(static_cast<int>(place), b, part.need, part.least);
-    }
-  }
+  for (const Left &l : left)
+    if (l.outline->any_alive()) at[static_cast<std::size_t>((l.root->a - 3) * 71 + l.root->cc - 5)] = &l, any = true;
   if (!any) return *at_state = sweep_end, End::done;
   for (; *at_state < sweep_end; *at_state += sweep_block) {
     if (*at_state >= until) return End::spent;
@@ -636,7 +639,7 @@ End sweep(const View &view, const std::vector<Left> &left, int misses, long long
       // its advance's state.
       for (std::uint32_t d8 = sh.from; d8 < sh.to; d8 += first_star_lanes) {
         int where[first_star_lanes];
-        unsigned pass = first_stars(*gate, d8, where);
+        unsigned pass = first_stars(gate, d8, where);
         if (sh.to - d8 < first_star_lanes) pass &= (1u << (sh.to - d8)) - 1;
         for (; pass != 0; pass &= pass - 1) {
           const int lane = std::countr_zero(pass);

@@ -4,9 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "decode/picture/crew.h"
+#include "decode/picture/first_tests.h"
 #include "decode/picture/sight.h"
 #include "layout/carve/tables.h"
 #include "layout/star_math.h"
@@ -217,15 +219,21 @@ struct Left {
   const std::uint32_t *from;
 };
 
+// The gate of the roots left: what their first tests ask of a first
+// star's size and outline, for the sweep to turn most stars away before
+// looking their roots up. Made once for the roots left, whose outlines do
+// not change.
+std::unique_ptr<Gate> gate_of(const std::vector<Left> &left);
+
 // The states after the first draw, all 2^30 of them in blocks of 2^20.
 inline constexpr std::uint32_t sweep_block = 1u << 20, sweep_end = 1u << 30;
 
 // Every state after the first draw once, in order, from *at on: each is
 // drawn forward to its first star, and the states whose first star lands
-// on a root left go through that root's tests. The fitting ones go to
-// accept as in run. Stops before the block at until, if it is not done
+// on a root left and pass the gate (gate_of(left)) go through that
+// root's tests. The fitting ones go to accept as in run. Stops before the block at until, if it is not done
 // by then, with *at left where it stopped.
-End sweep(const View &view, const std::vector<Left> &left, int misses, long long cap,
+End sweep(const View &view, const std::vector<Left> &left, const Gate &gate, int misses, long long cap,
           const std::function<bool(std::uint32_t)> &accept, SearchStats &st, Crew &crew, std::uint32_t *at,
           std::uint32_t until);
 

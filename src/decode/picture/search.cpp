@@ -113,9 +113,11 @@ bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap, 
   // each, and the first to find a state ends the search.
   const bool turns = sweep && !leads.empty() && !leads.front().in_view;
   std::vector<scan::Left> left;
+  std::unique_ptr<scan::Gate> gate;
   auto leave = [&](std::size_t from) {  // the roots from leads[from] on to the sweep
     budget.crew.each(leads.size() - from, [&](std::size_t i) { outline(leads[from + i]); });
     for (std::size_t i = from; i < leads.size(); ++i) left.push_back({leads[i].root, leads[i].outline.get(), &leads[i].from});
+    gate = scan::gate_of(left);
   };
   std::uint32_t swept = 0;  // states after the first draw below it swept
   const long long last = st.survivors + cap;
@@ -139,12 +141,12 @@ bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap, 
     if (left.empty()) leave(0);
     const long long more = std::max<long long>(ranked() - before, 1);
     const std::uint32_t until = static_cast<std::uint32_t>(std::min<long long>(scan::sweep_end, swept + more));
-    const scan::End s = scan::sweep(view, left, misses, last, accept, st, budget.crew, &swept, until);
+    const scan::End s = scan::sweep(view, left, *gate, misses, last, accept, st, budget.crew, &swept, until);
     if (s != scan::End::spent) return s == scan::End::accepted;
   }
   if (next == leads.size() || !sweep) return false;
   if (left.empty()) leave(turns ? 0 : next);
-  return scan::sweep(view, left, misses, last, accept, st, budget.crew, &swept, scan::sweep_end) == scan::End::accepted;
+  return scan::sweep(view, left, *gate, misses, last, accept, st, budget.crew, &swept, scan::sweep_end) == scan::End::accepted;
 }
 
 }  // namespace
