@@ -34,7 +34,7 @@ using ahead::Pool;
 using ahead::queue_len;
 
 constexpr std::uint64_t first_depth = 256;  // stars drawn ahead at the start
-constexpr int max_threads = 3;  // the writer and two carvers: more would wait on the writer
+constexpr int max_threads = 4;  // the writer and three carvers: a fourth waits on the writer
 constexpr int writer_spins = 1000;  // relax loops the writer spins for a star before it sleeps
 constexpr std::uint64_t carver_claim = 8;  // stars a carver takes at once, sparing the shared count
 constexpr int carver_spins = 200;  // the same for a carver waiting for stars
