@@ -122,7 +122,8 @@ std::uint64_t first_tests(const FirstBounds &b, std::uint32_t d) {
 // The plain loop's operations lane by lane, as first_tests_avx2 has them:
 // a lane's advance, candidate and state are taken where it first places,
 // and the candidate, in [5, 75], truncates to its cell; the gate's bounds
-// are gathered by place and eighth and compared in double precision.
+// are gathered by place and eighth and compared in single precision, as
+// the plain loop compares them.
 __attribute__((target("avx2"))) unsigned first_stars_avx2(const Gate &g, std::uint32_t d1, int where[first_star_lanes]) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 forty = _mm256_set1_ps(40), five = _mm256_set1_ps(5), limit = _mm256_set1_ps(1600);
