@@ -475,14 +475,16 @@ bool fits(const View &view, const Root &root, const Outline &outline, const Outl
       if (R + A * static_cast<double>(n.low) > static_cast<double>(n.bound) + 1e-4) return false;
   const SinCos f = quick_sincos(F);
   const Passes &ps = passes();
-  for (const auto &[j, bound] : part.bound)
-    if (boundary_above(ps, F, f, j, A, R, bound)) return false;
+  // The far cells first: a star that reaches them is rare, while one that
+  // keeps within every bound is not, and every bound is tried to know it.
   for (const auto &passes_to : part.cover) {
     bool reached = false;
     for (const auto &[j, r] : passes_to)
       if ((reached = boundary_above(ps, F, f, j, A, R, r))) break;
     if (!reached) return false;
   }
+  for (const auto &[j, bound] : part.bound)
+    if (boundary_above(ps, F, f, j, A, R, bound)) return false;
   ++st.after_star[0];
   return later_stars_fit(view, root, dF, misses, st) && (!exact || outline.draws(view, I, F, f, A, R));
 }
