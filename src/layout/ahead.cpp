@@ -34,7 +34,6 @@ using ahead::Pool;
 using ahead::queue_len;
 
 constexpr std::uint64_t first_depth = 256;  // stars drawn ahead at the start
-constexpr int max_threads = 4;  // the writer and three carvers: a fourth waits on the writer
 constexpr int writer_spins = 1000;  // relax loops the writer spins for a star before it sleeps
 constexpr std::uint64_t carver_claim = 8;  // stars a carver takes at once, sparing the shared count
 constexpr int carver_spins = 200;  // the same for a carver waiting for stars
@@ -265,7 +264,7 @@ void input_read(Layout &L, std::size_t input) {
 void start_carving(Layout &L) {
   Carving &cv = L.carving;
   if (cv.on || cv.declined || L.carve != nullptr) return;
-  const int threads = cv.wanted > 0 ? cv.wanted : std::min(usable_cpus(), max_threads);
+  const int threads = cv.wanted > 0 ? cv.wanted : std::min(usable_cpus(), max_threads_taken);
   if (threads < 2 || cv.room == nullptr) {
     cv.declined = true;  // the CPUs are counted once a run: a run may be fed a byte at a time
     end_carving(L);  // a crew parked by an earlier run has no use now

@@ -19,6 +19,9 @@ struct Layout;
 inline constexpr std::size_t carving_input = 16384;
 // Threads a run may be given, the writer's included.
 inline constexpr int max_threads_wanted = 64;
+// Threads a run takes of itself, where there are the CPUs: the writer and
+// three carvers; a fourth carver would wait on the writer.
+inline constexpr int max_threads_taken = 4;
 
 namespace ahead {
 

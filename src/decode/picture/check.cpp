@@ -13,6 +13,7 @@
 #include "decode/scan.h"
 #include "generator/emitted.h"
 #include "generator/generator.h"
+#include "layout/ahead.h"
 #include "layout/simd.h"
 
 namespace ringstar::decode {
@@ -84,6 +85,16 @@ struct PictureCheck::State {
   }
   ~State() { beside.reset(); }  // its thread ends before the members its work uses go
 };
+
+// Threads for the whole redraw when the check counts them itself: its
+// writer, on the thread beside, and carvers, leaving a CPU to the decoder
+// on the calling thread, and two at least where there are two CPUs. So a
+// WebAssembly module's pool, which holds one thread fewer than the CPUs
+// it counts, has room for every thread the check starts.
+static int redraw_threads() {
+  const int cpus = usable_cpus();
+  return cpus < 2 ? 1 : std::clamp(cpus - 1, 2, max_threads_taken);
+}
 
 // The program under the state after the first draw d1, from the bytes
 // decoded so far, into drawn; returns how far it agrees with text.
@@ -265,7 +276,7 @@ void PictureCheck::State::search(bool at_end, std::size_t limit, bool partial) {
   // The rest is compared hole by hole from the first row on, with carving
   // threads once it is long.
   Run &R = *run;
-  R.carving.wanted = threads;
+  R.carving.wanted = threads != 0 ? threads : redraw_threads();
   start(R, seed_for(best), out::append_to_string, &drawn);
   drawn.clear();
   masked = true;
