@@ -1,8 +1,10 @@
 // The state scan's first two tests, which turn away nearly every state of a root: the plain loop and eight states at a time.
 #include "decode/picture/first_tests.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 
 #include "layout/carve/carve.h"
 #include "layout/simd.h"
@@ -21,6 +23,11 @@ std::uint64_t first_tests_plain(const FirstBounds &b, std::uint32_t d) {
     bits |= std::uint64_t{ok} << j;
   }
   return bits;
+}
+
+Gate::Gate() {
+  std::fill(std::begin(need), std::end(need), HUGE_VALF);
+  std::fill(std::begin(most), std::end(most), 0.0f);
 }
 
 // Rounding is monotone: a star whose exact R + A is at least need has

@@ -27,11 +27,12 @@ std::uint64_t first_tests(const FirstBounds &b, std::uint32_t d);
 // column its candidate lies in: bounds on the star's size in single
 // precision, a little looser than the part's own, so that a star that
 // passes the part's tests always passes the gate, and most that fail them
-// are turned away here. A place with no root left,
-// or a part not alive, has need +infinity and lets no star through.
+// are turned away here. A place with no root left, or a part not alive,
+// has need +infinity and lets no star through.
 struct Gate {
   static constexpr int places = 6 * 71;  // advances 3 to 8, cells 5 to 75
   float need[places * 8], most[places * 8];  // by place * 8 + eighth: least R + A, greatest R - A
+  Gate();  // every part dead until set
   // Sets place's eighth from its part's least R + A and least bound.
   void set(int place, int eighth, double need, double least);
 };

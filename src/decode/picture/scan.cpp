@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -381,9 +380,7 @@ bool Outline::draws(const View &view, float I, float F, SinCos f, double A, doub
   carve::Masks m;
   if (!carve::star_masks(carve::best_isa(), Star{I, A, R, F}, m)) return draws_by_steps(view, I, F, f, A, R);
   const long centre = root_.line();
-  std::uint64_t keep = ~std::uint64_t{0};  // bits of columns 0..78
-  if (m.cb < 0) keep <<= -m.cb;
-  if (78 - m.cb < 63) keep &= ~std::uint64_t{0} >> (63 - (78 - m.cb));
+  const std::uint64_t keep = carve::kept(m);
   std::uint64_t reopened = 0;  // on the centre line
   if (root_.cc > 5) reopened |= std::uint64_t{1} << (root_.cc - 3 - m.cb);
   if (root_.cc <= 74) reopened |= std::uint64_t{1} << (root_.cc + 2 - m.cb);
@@ -607,11 +604,9 @@ End run(const View &view, const Root &root, const Outline &outline, int misses, 
 // first that may place one, the eighth places one whatever the candidate.
 std::unique_ptr<Gate> gate_of(const std::vector<Left> &left) {
   auto gate = std::make_unique<Gate>();
-  std::fill(std::begin(gate->need), std::end(gate->need), HUGE_VALF);  // every part dead until set
-  std::fill(std::begin(gate->most), std::end(gate->most), 0.0f);
   for (const Left &l : left) {
     if (!l.outline->any_alive()) continue;
-    const int place = (l.root->a - 3) * 71 + l.root->cc - 5;
+    const int place = l.root->place();
     for (int b = 0; b < Outline::eighths; ++b) {
       const Outline::Part &part = l.outline->part(static_cast<float>(l.root->cc) + static_cast<float>(b) / 8, l.root->cc);
       if (part.alive) gate->set(place, b, part.need, part.least);
@@ -624,10 +619,10 @@ End sweep(const View &view, const std::vector<Left> &left, const Gate &gate, int
           const std::function<bool(std::uint32_t)> &accept, SearchStats &st, Crew &crew, std::uint32_t *at_state,
           std::uint32_t until) {
   if (st.after_star.empty()) st.after_star.resize(1);
-  std::array<const Left *, Gate::places> at{};  // by (advance - 3) * 71 + centre cell - 5
+  std::array<const Left *, Gate::places> at{};  // by place
   bool any = false;
   for (const Left &l : left)
-    if (l.outline->any_alive()) at[static_cast<std::size_t>((l.root->a - 3) * 71 + l.root->cc - 5)] = &l, any = true;
+    if (l.outline->any_alive()) at[static_cast<std::size_t>(l.root->place())] = &l, any = true;
   if (!any) return *at_state = sweep_end, End::done;
   for (; *at_state < sweep_end; *at_state += sweep_block) {
     if (*at_state >= until) return End::spent;

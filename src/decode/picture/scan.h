@@ -122,6 +122,7 @@ struct Root {
   std::uint32_t lo, hi;  // states of the advance's draw with that centre cell
   long line() const { return a + 17; }  // centre line
   int base() const { return (37 + a) % 64 + 44; }  // centre row base of the carve
+  int place() const { return (a - 3) * 71 + cc - 5; }  // the index the sweep keeps roots by
 };
 // The roots whose centre pattern shows at most misses wrong cells, the
 // ones whose centre line is in view first.
@@ -230,9 +231,10 @@ inline constexpr std::uint32_t sweep_block = 1u << 20, sweep_end = 1u << 30;
 
 // Every state after the first draw once, in order, from *at on: each is
 // drawn forward to its first star, and the states whose first star lands
-// on a root left and pass the gate (gate_of(left)) go through that
-// root's tests. The fitting ones go to accept as in run. Stops before the block at until, if it is not done
-// by then, with *at left where it stopped.
+// on a root left and passes the gate (gate_of(left)) go through that
+// root's tests. The fitting ones go to accept as in run. Stops before the
+// block at until, if it is not done by then, with *at left where it
+// stopped.
 End sweep(const View &view, const std::vector<Left> &left, const Gate &gate, int misses, long long cap,
           const std::function<bool(std::uint32_t)> &accept, SearchStats &st, Crew &crew, std::uint32_t *at,
           std::uint32_t until);

@@ -397,17 +397,8 @@ bool carve::star_masks(Isa isa, const Star &s, Masks &m) {
 
 namespace {
 
-// The bits of row mask bits kept in columns 0..78: the rest of a star is
-// dropped, not wrapped.
-inline std::uint64_t kept(const carve::Masks &m) {
-  std::uint64_t keep = ~std::uint64_t{0};
-  if (m.cb < 0) keep <<= -m.cb;
-  if (78 - m.cb < 63) keep &= ~std::uint64_t{0} >> (63 - (78 - m.cb));
-  return keep;
-}
-
 void write_masks_plain(Canvas &cv, const carve::Masks &m, int t) {
-  const std::uint64_t keep = kept(m);
+  const std::uint64_t keep = carve::kept(m);
   const int base = t + 44;
   for (int k = -15; k < 15; ++k) {
     std::uint64_t bits = m.row[k + 16] & keep;
@@ -429,7 +420,7 @@ void write_masks_plain(Canvas &cv, const carve::Masks &m, int t) {
 // row, become bytes (0xFF where a bit is set) that pick blanks over the
 // cells there. The cells not picked are written back as they were.
 __attribute__((target("avx2"))) void write_masks_avx2(Canvas &cv, const carve::Masks &m, int t) {
-  const std::uint64_t keep = kept(m);
+  const std::uint64_t keep = carve::kept(m);
   const int at = m.cb < 0 ? 0 : m.cb > 16 ? 16 : m.cb;  // the window's first column
   // Byte i of a half takes bit i of its 32, from byte i / 8 of them.
   const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3,

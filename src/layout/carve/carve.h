@@ -59,6 +59,14 @@ struct Masks {
   int cb;  // trunc(I) - 31
   std::uint64_t row[32];  // by row offset + 16
 };
+// The bits of a row mask that fall in columns 0..78: the rest of a star
+// is dropped, not wrapped.
+inline std::uint64_t kept(const Masks &m) {
+  std::uint64_t keep = ~std::uint64_t{0};
+  if (m.cb < 0) keep <<= -m.cb;
+  if (78 - m.cb < 63) keep &= ~std::uint64_t{0} >> (63 - (78 - m.cb));
+  return keep;
+}
 // Computes the masks of the star carve_with(isa, cv, s, t) carves, for any
 // t. Touches no shared state, so it may run on any thread. False for a
 // star outside the band carver's domain, which the plain loop carves.
