@@ -130,10 +130,10 @@ TEST(Encoder, LettersAlternateFromStatementToStatement) {
 }
 
 TEST(Program, EmptyInputIsThreeFixedLinesWhateverTheSeed) {
-  const std::string expected = std::string(62, ' ') +
-                               "#include<stdio.h>\n"
-                               "typedef int O;void o(O _){putchar(_);}O main(){O*_[512],**p=_,**d,b,q;for(b=0;b\n"
-                               "++<512;p=_+q)_[q=(p-_+1)*9%512]=(O*)p;return+0;}\n";
+  std::string expected(62, ' ');
+  expected += "#include<stdio.h>\n"
+              "typedef int O;void o(O _){putchar(_);}O main(){O*_[512],**p=_,**d,b,q;for(b=0;b\n"
+              "++<512;p=_+q)_[q=(p-_+1)*9%512]=(O*)p;return+0;}\n";
   for (std::uint32_t seed : {0u, 1u, 29773421u, 0x9E3779B9u, 0xFFFFFFFFu})
     EXPECT_EQ(ringstar::program(seed, ""), expected) << "seed " << seed;
 }
