@@ -87,6 +87,12 @@ __attribute__((target("avx2"))) inline __m256 draw8(float a, __m256i d) {
   return _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(a), _mm256_cvtepi32_ps(d)), _mm256_set1_ps(0x1p-30f));
 }
 
+// v at eight indices, loaded one by one: on an AMD EPYC the sweep took a
+// twentieth less time so than with AVX2's gather.
+__attribute__((target("avx2"))) inline __m256 lanes_at(const float *v, const int *at) {
+  return _mm256_setr_ps(v[at[0]], v[at[1]], v[at[2]], v[at[3]], v[at[4]], v[at[5]], v[at[6]], v[at[7]]);
+}
+
 // The size tests on four stars in double precision: R = double(k + i),
 // A = double(i) * 0.5, R + A >= need and R - A - 1e-4 <= least.
 __attribute__((target("avx2"))) inline int sizes4(__m128 ki, __m128 i, const FirstBounds &b) {
@@ -129,7 +135,7 @@ std::uint64_t first_tests(const FirstBounds &b, std::uint32_t d) {
 // The plain loop's operations lane by lane, as first_tests_avx2 has them:
 // a lane's advance, candidate and state are taken where it first places,
 // and the candidate, in [5, 75], truncates to its cell; the gate's bounds
-// are gathered by place and eighth and compared in single precision, as
+// are loaded by place and eighth and compared in single precision, as
 // the plain loop compares them.
 __attribute__((target("avx2"))) unsigned first_stars_avx2(const Gate &g, std::uint32_t d1, int where[first_star_lanes]) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -159,9 +165,9 @@ __attribute__((target("avx2"))) unsigned first_stars_avx2(const Gate &g, std::ui
   const __m256 kr = _mm256_add_ps(draw8(2, dr), _mm256_set1_ps(1));
   const __m256 i = _mm256_add_ps(draw8(8, di), _mm256_sub_ps(_mm256_set1_ps(12), kr));
   const __m256 ki = _mm256_add_ps(kr, i), half = _mm256_mul_ps(i, _mm256_set1_ps(0.5f));
-  const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));  // every lane gathered
-  const __m256 need = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), g.need, part, all, 4);
-  const __m256 most = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), g.most, part, all, 4);
+  alignas(32) int at_part[first_star_lanes];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(at_part), part);
+  const __m256 need = lanes_at(g.need, at_part), most = lanes_at(g.most, at_part);
   const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(_mm256_add_ps(ki, half), need, _CMP_GE_OQ),
                                   _mm256_cmp_ps(_mm256_sub_ps(ki, half), most, _CMP_LE_OQ));
   return static_cast<unsigned>(_mm256_movemask_ps(ok));
