@@ -87,8 +87,8 @@ __attribute__((target("avx2"))) inline __m256 draw8(float a, __m256i d) {
   return _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(a), _mm256_cvtepi32_ps(d)), _mm256_set1_ps(0x1p-30f));
 }
 
-// v at eight indices, loaded one by one: on an AMD EPYC the sweep took a
-// twentieth less time so than with AVX2's gather.
+// v at eight indices, loaded one by one: on an AMD EPYC this made the
+// sweep a twentieth quicker than AVX2's gather.
 __attribute__((target("avx2"))) inline __m256 lanes_at(const float *v, const int *at) {
   return _mm256_setr_ps(v[at[0]], v[at[1]], v[at[2]], v[at[3]], v[at[4]], v[at[5]], v[at[6]], v[at[7]]);
 }
