@@ -73,8 +73,15 @@ std::size_t stream_bytes() {
 TEST(Stream, PeakMemoryDoesNotGrowWithInput) {
   // The baseline must be long enough for every worker to have taken a block
   // and every buffer to be in use (about 16 KB of message on 2 to 4 CPUs);
-  // a 1 KB run ends before that and sits 0.9 MB lower on 2 CPUs.
+  // a 1 KB run ends before that and sits 0.9 MB lower on 2 CPUs. Under
+  // ThreadSanitizer the runtime's own memory also grows over the first
+  // few hundred kilobytes of message (2.5 MB more at 512 KB than at 64 KB,
+  // then flat to 4 MB), so there the baseline starts past that.
+#if defined(__SANITIZE_THREAD__)
+  const std::size_t base = std::size_t{1} << 20;
+#else
   const std::size_t base = std::size_t{64} << 10;
+#endif
   const Peak small = stream(base);
   const Peak large = stream(stream_bytes());
   ASSERT_EQ(small.status, 0);

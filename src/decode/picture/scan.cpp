@@ -2,6 +2,7 @@
 #include "decode/picture/scan.h"
 
 #include "decode/picture/first_tests.h"
+#include "decode/picture/outline.h"
 #include "layout/carve/carve.h"
 
 #include <algorithm>
@@ -89,38 +90,6 @@ std::vector<Root> roots(const Sight &seen, const View &view, int misses) {
   return all;
 }
 
-namespace {
-
-// Line of ring row row for a star centred on line centre at ring row r0.
-long line_of(int row, int r0, long centre) { return centre + ((row - r0) % 64 + 64 + 32) % 64 - 32; }
-
-// Least radius at which a ray from any centre in [I0, I1] on the centre
-// row can land in the cell (col, dy rows from the centre), in units where
-// the rows are halved as the carver halves them: a bound from below, with
-// room for the rounding of the row offset.
-double reach(int col, long dy, float I0, float I1) {
-  const double u0 = (col == 0 ? -1.0 : col) - I1, u1 = col + 1.0 - I0;
-  const double v0 = 2.0 * static_cast<double>(dy) - 0.01, v1 = 2.0 * static_cast<double>(dy) + 2.01;
-  const double du = u0 > 0 ? u0 : u1 < 0 ? -u1 : 0;
-  const double dv = v0 > 0 ? v0 : v1 < 0 ? -v1 : 0;
-  return std::sqrt(du * du + dv * dv);
-}
-
-// Share of the draws N(2), N(8) on a grid whose star has R + A >= need
-// and R - A <= least: how likely a state of the part is to fit, roughly.
-double share_of(double need, double least) {
-  int in = 0;
-  for (int u = 0; u < 16; ++u)
-    for (int v = 0; v < 64; ++v) {
-      const float k = step::param_k((u + 0.5f) / 8), i = step::param_i((v + 0.5f) / 8, k);
-      const double R = step::mean_radius(k, i), A = step::arm_depth(i);
-      in += R + A >= need && R - A <= least;
-    }
-  return in / 1024.0;
-}
-
-}  // namespace
-
 double Outline::share() const {
   double sum = 0;
   int alive = 0;
@@ -128,197 +97,6 @@ double Outline::share() const {
     if (p.alive) sum += p.share, ++alive;
   return alive ? sum / alive : 0;
 }
-
-namespace {
-
-// What the outline's steps read: the lines seen, the root, and how the
-// picture bounds the outline.
-struct Shape {
-  const Sight &seen;
-  const Root &root;
-  Outline::Use use;
-  long centre;  // the centre line
-  int base, r0;  // the centre row base of the carve, and its ring row
-  bool lenient() const { return use == Outline::robust; }  // only cells one changed cell cannot fake
-  bool own_reopened(long line, int col) const {
-    return line == centre && ((col == root.cc - 3 && root.cc > 5) || (col == root.cc + 2 && root.cc <= 74));
-  }
-  // A changed cell can look like a lone blank or a lone open cell: the
-  // robust tables only count a blank with two blank neighbours, and only
-  // bound a ray at an open cell whose next cell along the ray is open too.
-  bool counts(long l, int c) const {
-    if (!lenient()) return true;
-    int around = 0;
-    for (const auto &[dl, dc] : {std::pair{-1L, 0}, {1L, 0}, {0L, -1}, {0L, 1}}) around += seen.at(l + dl, c + dc) == Sight::blank;
-    return around >= 2;
-  }
-};
-
-// The star reaches 15 lines up from its centre, and nothing carves the
-// lines between the head and its top: a blank cell there leaves no star.
-bool blank_above(const Shape &sh) {
-  if (sh.use == Outline::none) return false;
-  for (long l = 5; l <= std::min(sh.centre - 16, sh.seen.lines()); ++l)
-    for (int c = 0; c < 79; ++c)
-      if (sh.seen.at(l, c) == Sight::blank && sh.counts(l, c)) return true;
-  return false;
-}
-
-// A blank cell of the star's own lines: where it lies, the least radius
-// at which the star reaches it, and its direction from the centre.
-struct Key {
-  long line;
-  int col;
-  double reach, angle;
-};
-
-// The blank cells of the star's own lines, from its top to its centre.
-std::vector<Key> own_blanks(const Shape &sh, float I0, float I1) {
-  std::vector<Key> blanks;
-  for (long l = std::max(5L, sh.centre - 15); l <= std::min(sh.centre, sh.seen.lines()); ++l)
-    for (int c = 0; c < 79; ++c)
-      if (sh.seen.at(l, c) == Sight::blank && sh.counts(l, c)) {
-        const double du = c + 0.5 - (I0 + I1) / 2, dv = 2.0 * static_cast<double>(l - sh.centre) + 1;
-        blanks.push_back({l, c, reach(c, l - sh.centre, I0, I1), std::atan2(dv, du)});
-      }
-  return blanks;
-}
-
-// The farthest blank cells, no two in nearly the same direction: six at
-// most, each of which some pass must reach.
-std::vector<Key> far_keys(std::vector<Key> blanks) {
-  std::sort(blanks.begin(), blanks.end(), [](const Key &x, const Key &y) { return x.reach > y.reach; });
-  std::vector<Key> keys;
-  for (const Key &k : blanks) {
-    if (keys.size() == 6 || k.reach < 8) break;
-    bool apart = true;
-    for (const Key &q : keys) apart = apart && std::fabs(std::remainder(k.angle - q.angle, 2 * M_PI)) > 0.4;
-    if (apart) keys.push_back(k);
-  }
-  return keys;
-}
-
-// A radius step of a ray: its line, the columns of its cell for a centre
-// from I0 to I1, and the radius.
-struct Step {
-  long line;
-  int lo, hi;
-  float r;
-};
-
-// The steps of pass j's ray, up to the largest radius and, downwards, to
-// the lines seen.
-void ray_of(const Shape &sh, int j, float I0, float I1, std::vector<Step> &ray) {
-  const Passes &ps = passes();
-  ray.clear();
-  for (int m = 0; m < Passes::radii && ps.tab.r[m] < 29.75f; ++m) {
-    const float r = ps.tab.r[m];
-    const long line = line_of(step::row(sh.base, step::yoff(r, ps.tab.sin_theta[j])), sh.r0, sh.centre);
-    if (line > sh.seen.lines() && ps.tab.sin_theta[j] > 0) break;  // downwards out of view
-    const int ca = step::column(r, ps.tab.cos_theta[j], I0), cb = step::column(r, ps.tab.cos_theta[j], I1);
-    ray.push_back({line, std::min(ca, cb), std::max(ca, cb), r});
-  }
-}
-
-// Whether every cell of the step is seen open, and not reopened.
-bool all_open(const Shape &sh, const Step &e) {
-  if (e.lo < 0 || e.hi > 78) return false;
-  for (int col = e.lo; col <= e.hi; ++col)
-    if (sh.seen.at(e.line, col) != Sight::open || sh.own_reopened(e.line, col)) return false;
-  return true;
-}
-
-// Along pass j's ray: the keys it meets, each with its radius there, go
-// to the part's covers; the first step in open cells (robustly, two of
-// them running) bounds the pass's boundary. Returns the bound, infinite
-// if none.
-float bound_pass(const Shape &sh, int j, const std::vector<Step> &ray, const std::vector<Key> &keys, Outline::Part &part) {
-  std::array<bool, 6> met{};
-  for (std::size_t m = 0; m < ray.size(); ++m) {
-    const Step &e = ray[m];
-    for (std::size_t q = 0; q < keys.size(); ++q)
-      if (!met[q] && keys[q].line == e.line && e.lo <= keys[q].col && keys[q].col <= e.hi) {
-        met[q] = true;
-        part.cover[q].emplace_back(static_cast<short>(j), e.r);
-      }
-    if (!all_open(sh, e)) continue;
-    if (sh.lenient()) {
-      std::size_t n = m + 1;  // the next step in other cells
-      while (n < ray.size() && ray[n].line == e.line && ray[n].lo <= e.hi && e.lo <= ray[n].hi) ++n;
-      if (n == ray.size() || !all_open(sh, ray[n])) continue;
-    }
-    if (e.r < 6.45f) part.alive = false;
-    return e.r;
-  }
-  return std::numeric_limits<float>::infinity();
-}
-
-// The finite bounds into the part, spread out: neighbouring passes bound
-// alike, and testing them apart rejects a wrong star after fewer tests.
-// A cell is most likely reached by the pass that gets there soonest.
-void settle_bounds(const std::array<float, Passes::count> &bound, Outline::Part &part) {
-  for (int k = 0; k < Passes::count; ++k) {
-    const int j = k * 211 % Passes::count;
-    if (std::isfinite(bound[static_cast<std::size_t>(j)])) part.bound.emplace_back(static_cast<short>(j), bound[static_cast<std::size_t>(j)]);
-  }
-  for (auto &c : part.cover) {
-    if (c.empty()) part.alive = false;
-    std::sort(c.begin(), c.end(), [](const auto &x, const auto &y) { return x.second < y.second; });
-  }
-  for (const auto &e : part.bound) part.least = std::min(part.least, static_cast<double>(e.second));
-}
-
-// For each sixteenth of the phase, the four bounds that the least sine of
-// their pass there comes closest to breaking.
-void near_bounds(Outline::Part &part) {
-  if (part.bound.empty()) return;
-  const Passes &ps = passes();
-  part.near.resize(Passes::phases);
-  for (int f = 0; f < Passes::phases; ++f) {
-    auto &near = part.near[static_cast<std::size_t>(f)];
-    auto slack = [&](const Outline::Part::Near &n) { return n.bound - 7 * n.low; };  // at a middling arm depth
-    for (const auto &[j, b_j] : part.bound) {
-      const Outline::Part::Near n{ps.low[f][j], b_j};
-      if (slack(n) >= slack(near.back())) continue;
-      std::size_t at = near.size() - 1;
-      for (; at > 0 && slack(n) < slack(near[at - 1]); --at) near[at] = near[at - 1];
-      near[at] = n;
-    }
-  }
-}
-
-// The part of an eighth [I0, I1] of the centre cell.
-Outline::Part part_of(const Shape &sh, int b, bool above) {
-  Outline::Part part;
-  const float I0 = static_cast<float>(sh.root.cc) + static_cast<float>(b) / 8;
-  const float I1 = std::min(I0 + 0.125f, 75.0f);
-  if ((sh.root.cc == 75 && b > 0) || above) {
-    part.alive = false;
-    return part;
-  }
-  if (sh.use == Outline::none) return part;
-  const std::vector<Key> blanks = own_blanks(sh, I0, I1);
-  for (const Key &k : blanks) part.need = std::max(part.need, k.reach - 0.02);
-  if (part.need > 29.6) {
-    part.alive = false;
-    return part;
-  }
-  const std::vector<Key> keys = far_keys(blanks);
-  part.cover.assign(keys.size(), {});
-  std::array<float, Passes::count> bound;
-  bound.fill(std::numeric_limits<float>::infinity());
-  std::vector<Step> ray;
-  for (int j = 0; j < Passes::count && part.alive; ++j) {
-    ray_of(sh, j, I0, I1, ray);
-    bound[static_cast<std::size_t>(j)] = bound_pass(sh, j, ray, keys, part);
-  }
-  settle_bounds(bound, part);
-  near_bounds(part);
-  part.share = share_of(part.need, part.least);
-  return part;
-}
-
-}  // namespace
 
 // For each eighth [I0, I1] of the centre cell and each pass: the first
 // radius step at which the ray lands in open cells whatever the candidate
@@ -330,10 +108,9 @@ Outline::Part part_of(const Shape &sh, int b, bool above) {
 // lines from the star's top to its centre is its own (the next star
 // starts below), so its largest radius R + A must reach them all.
 Outline::Outline(const Sight &seen, const Root &root, Use use, Crew *crew) : root_(root) {
-  const Shape sh{seen, root, use, root.line(), root.base(), root.base() % 64};
-  const bool above = blank_above(sh);
+  const bool above = blank_above(seen, root, use);
   // The eighths on their own, shared out among the crew when there is one.
-  auto build = [&](std::size_t b) { parts_[b] = part_of(sh, static_cast<int>(b), above); };
+  auto build = [&](std::size_t b) { parts_[b] = eighth_part(seen, root, use, static_cast<int>(b), above); };
   if (crew)
     crew->each(eighths, build);
   else
@@ -360,10 +137,9 @@ void Outline::keep_steps_seen(const Sight &seen) {
     }
     if (first >= 0) m0_[static_cast<std::size_t>(j)] = static_cast<std::uint16_t>(first), m1_[static_cast<std::size_t>(j)] = static_cast<std::uint16_t>(last + 1);
   }
-  const Shape sh{seen, root_, strict, centre, base, r0};
   own_first_ = std::max(5L, centre - 15), own_last_ = std::min(centre, seen.lines());
   for (long l = own_first_; l <= own_last_; ++l)
-    for (int c = 0; c < 79; ++c) own_blanks_ += seen.at(l, c) == Sight::blank && !sh.own_reopened(l, c);
+    for (int c = 0; c < 79; ++c) own_blanks_ += seen.at(l, c) == Sight::blank && !root_.reopens(l, c);
 }
 
 bool Outline::any_alive() const {
@@ -415,7 +191,7 @@ bool Outline::draws_by_steps(const View &view, float I, float F, SinCos f, doubl
       if (col < 0 || col > 78) continue;
       const long line = line_of(step::row(base, step::yoff(r, ps.tab.sin_theta[j])), r0, centre);
       const Sight::Cell got = view.cell(line, col);
-      const bool reopened = line == centre && ((col == root_.cc - 3 && root_.cc > 5) || (col == root_.cc + 2 && root_.cc <= 74));
+      const bool reopened = root_.reopens(line, col);
       if (got == Sight::open && !reopened) return false;
       if (got == Sight::blank && line <= own_last_ && !reopened) {
         const std::size_t at = static_cast<std::size_t>((line - own_first_) * 79 + col);

@@ -115,6 +115,9 @@ class View {
   std::vector<std::array<std::uint64_t, 2>> open_, blank_;  // a line's columns as bits, 0..63 and 64..78
 };
 
+// Line of ring row row for a star centred on line centre at ring row r0.
+inline long line_of(int row, int r0, long centre) { return centre + ((row - r0) % 64 + 64 + 32) % 64 - 32; }
+
 // A place for the first star: the advance that places it (3..8) and its
 // centre cell; its states are [lo, hi].
 struct Root {
@@ -123,6 +126,11 @@ struct Root {
   long line() const { return a + 17; }  // centre line
   int base() const { return (37 + a) % 64 + 44; }  // centre row base of the carve
   int place() const { return (a - 3) * 71 + cc - 5; }  // the index the sweep keeps roots by
+  // Whether the cell is one of the two that the star's centre pattern
+  // reopens on its centre line, cc - 3 and cc + 2, where they are in the row.
+  bool reopens(long l, int col) const {
+    return l == line() && ((col == cc - 3 && cc > 5) || (col == cc + 2 && cc <= 74));
+  }
 };
 // The roots whose centre pattern shows at most misses wrong cells, the
 // ones whose centre line is in view first.

@@ -17,13 +17,6 @@ Sight::Sight(const char *text, std::size_t size, long max_lines) {
   }
 }
 
-Sight::Cell Sight::at(long line, int col) const {
-  if (line < 1 || line > lines()) return unseen;
-  const std::string &r = rows_[static_cast<std::size_t>(line - 1)];
-  if (col < 0 || static_cast<std::size_t>(col) >= r.size()) return unseen;
-  return r[static_cast<std::size_t>(col)] == ' ' ? blank : open;
-}
-
 std::pair<long, int> Sight::first_blank() const {
   for (long l = 5; l <= lines(); ++l)
     for (int c = 0; c < 79; ++c)

@@ -20,7 +20,12 @@ class Sight {
   // Takes lines from the start of text, at most max_lines of them.
   Sight(const char *text, std::size_t size, long max_lines);
   long lines() const { return static_cast<long>(rows_.size()); }  // lines seen, the last maybe in part
-  Cell at(long line, int col) const;  // line from 1, col from 0 (0..78)
+  Cell at(long line, int col) const {  // line from 1, col from 0 (0..78)
+    if (line < 1 || line > lines()) return unseen;
+    const std::string &r = rows_[static_cast<std::size_t>(line - 1)];
+    if (col < 0 || static_cast<std::size_t>(col) >= r.size()) return unseen;
+    return r[static_cast<std::size_t>(col)] == ' ' ? blank : open;
+  }
   // The first blank cell at or after line 5, as (line, col); line 0 if none.
   std::pair<long, int> first_blank() const;
 

@@ -1,0 +1,238 @@
+// One eighth of the first star's outline, bounded by the picture: what each pass may reach.
+#include "decode/picture/outline.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace ringstar::decode::scan {
+
+namespace {
+
+// Least radius at which a ray from any centre in [I0, I1] on the centre
+// row can land in the cell (col, dy rows from the centre), in units where
+// the rows are halved as the carver halves them: a bound from below, with
+// room for the rounding of the row offset.
+double reach(int col, long dy, float I0, float I1) {
+  const double u0 = (col == 0 ? -1.0 : col) - I1, u1 = col + 1.0 - I0;
+  const double v0 = 2.0 * static_cast<double>(dy) - 0.01, v1 = 2.0 * static_cast<double>(dy) + 2.01;
+  const double du = u0 > 0 ? u0 : u1 < 0 ? -u1 : 0;
+  const double dv = v0 > 0 ? v0 : v1 < 0 ? -v1 : 0;
+  return std::sqrt(du * du + dv * dv);
+}
+
+// Share of the draws N(2), N(8) on a grid whose star has R + A >= need
+// and R - A <= least: how likely a state of the part is to fit, roughly.
+double share_of(double need, double least) {
+  int in = 0;
+  for (int u = 0; u < 16; ++u)
+    for (int v = 0; v < 64; ++v) {
+      const float k = step::param_k((u + 0.5f) / 8), i = step::param_i((v + 0.5f) / 8, k);
+      const double R = step::mean_radius(k, i), A = step::arm_depth(i);
+      in += R + A >= need && R - A <= least;
+    }
+  return in / 1024.0;
+}
+
+// What the outline's steps read: the lines seen, the root, and how the
+// picture bounds the outline.
+struct Shape {
+  const Sight &seen;
+  const Root &root;
+  Outline::Use use;
+  long centre;  // the centre line
+  int base, r0;  // the centre row base of the carve, and its ring row
+  bool lenient() const { return use == Outline::robust; }  // only cells one changed cell cannot fake
+  bool own_reopened(long line, int col) const {
+    return root.reopens(line, col);
+  }
+  // A changed cell can look like a lone blank or a lone open cell: the
+  // robust tables only count a blank with two blank neighbours, and only
+  // bound a ray at an open cell whose next cell along the ray is open too.
+  bool counts(long l, int c) const {
+    if (!lenient()) return true;
+    int around = 0;
+    for (const auto &[dl, dc] : {std::pair{-1L, 0}, {1L, 0}, {0L, -1}, {0L, 1}}) around += seen.at(l + dl, c + dc) == Sight::blank;
+    return around >= 2;
+  }
+};
+
+// The star reaches 15 lines up from its centre, and nothing carves the
+// lines between the head and its top: a blank cell there leaves no star.
+bool blank_above_star(const Shape &sh) {
+  if (sh.use == Outline::none) return false;
+  for (long l = 5; l <= std::min(sh.centre - 16, sh.seen.lines()); ++l)
+    for (int c = 0; c < 79; ++c)
+      if (sh.seen.at(l, c) == Sight::blank && sh.counts(l, c)) return true;
+  return false;
+}
+
+// A blank cell of the star's own lines: where it lies, the least radius
+// at which the star reaches it, and its direction from the centre.
+struct Key {
+  long line;
+  int col;
+  double reach, angle;
+};
+
+// The blank cells of the star's own lines, from its top to its centre.
+std::vector<Key> own_blanks(const Shape &sh, float I0, float I1) {
+  std::vector<Key> blanks;
+  for (long l = std::max(5L, sh.centre - 15); l <= std::min(sh.centre, sh.seen.lines()); ++l)
+    for (int c = 0; c < 79; ++c)
+      if (sh.seen.at(l, c) == Sight::blank && sh.counts(l, c)) {
+        const double du = c + 0.5 - (I0 + I1) / 2, dv = 2.0 * static_cast<double>(l - sh.centre) + 1;
+        blanks.push_back({l, c, reach(c, l - sh.centre, I0, I1), std::atan2(dv, du)});
+      }
+  return blanks;
+}
+
+// The farthest blank cells, no two in nearly the same direction: six at
+// most, each of which some pass must reach.
+std::vector<Key> far_keys(std::vector<Key> blanks) {
+  std::sort(blanks.begin(), blanks.end(), [](const Key &x, const Key &y) { return x.reach > y.reach; });
+  std::vector<Key> keys;
+  for (const Key &k : blanks) {
+    if (keys.size() == 6 || k.reach < 8) break;
+    bool apart = true;
+    for (const Key &q : keys) apart = apart && std::fabs(std::remainder(k.angle - q.angle, 2 * M_PI)) > 0.4;
+    if (apart) keys.push_back(k);
+  }
+  return keys;
+}
+
+// A radius step of a ray: its line, the columns of its cell for a centre
+// from I0 to I1, and the radius.
+struct Step {
+  long line;
+  int lo, hi;
+  float r;
+};
+
+// The steps of pass j's ray, up to the largest radius and, downwards, to
+// the lines seen.
+void ray_of(const Shape &sh, int j, float I0, float I1, std::vector<Step> &ray) {
+  const Passes &ps = passes();
+  ray.clear();
+  for (int m = 0; m < Passes::radii && ps.tab.r[m] < 29.75f; ++m) {
+    const float r = ps.tab.r[m];
+    const long line = line_of(step::row(sh.base, step::yoff(r, ps.tab.sin_theta[j])), sh.r0, sh.centre);
+    if (line > sh.seen.lines() && ps.tab.sin_theta[j] > 0) break;  // downwards out of view
+    const int ca = step::column(r, ps.tab.cos_theta[j], I0), cb = step::column(r, ps.tab.cos_theta[j], I1);
+    ray.push_back({line, std::min(ca, cb), std::max(ca, cb), r});
+  }
+}
+
+// Whether every cell of the step is seen open, and not reopened.
+bool all_open(const Shape &sh, const Step &e) {
+  if (e.lo < 0 || e.hi > 78) return false;
+  for (int col = e.lo; col <= e.hi; ++col)
+    if (sh.seen.at(e.line, col) != Sight::open || sh.own_reopened(e.line, col)) return false;
+  return true;
+}
+
+// Along pass j's ray: the keys it meets, each with its radius there, go
+// to the part's covers; the first step in open cells (robustly, two of
+// them running) bounds the pass's boundary. Returns the bound, infinite
+// if none.
+float bound_pass(const Shape &sh, int j, const std::vector<Step> &ray, const std::vector<Key> &keys, Outline::Part &part) {
+  std::array<bool, 6> met{};
+  for (std::size_t m = 0; m < ray.size(); ++m) {
+    const Step &e = ray[m];
+    for (std::size_t q = 0; q < keys.size(); ++q)
+      if (!met[q] && keys[q].line == e.line && e.lo <= keys[q].col && keys[q].col <= e.hi) {
+        met[q] = true;
+        part.cover[q].emplace_back(static_cast<short>(j), e.r);
+      }
+    if (!all_open(sh, e)) continue;
+    if (sh.lenient()) {
+      std::size_t n = m + 1;  // the next step in other cells
+      while (n < ray.size() && ray[n].line == e.line && ray[n].lo <= e.hi && e.lo <= ray[n].hi) ++n;
+      if (n == ray.size() || !all_open(sh, ray[n])) continue;
+    }
+    if (e.r < 6.45f) part.alive = false;
+    return e.r;
+  }
+  return std::numeric_limits<float>::infinity();
+}
+
+// The finite bounds into the part, spread out: neighbouring passes bound
+// alike, and testing them apart rejects a wrong star after fewer tests.
+// A cell is most likely reached by the pass that gets there soonest.
+void settle_bounds(const std::array<float, Passes::count> &bound, Outline::Part &part) {
+  for (int k = 0; k < Passes::count; ++k) {
+    const int j = k * 211 % Passes::count;
+    if (std::isfinite(bound[static_cast<std::size_t>(j)])) part.bound.emplace_back(static_cast<short>(j), bound[static_cast<std::size_t>(j)]);
+  }
+  for (auto &c : part.cover) {
+    if (c.empty()) part.alive = false;
+    std::sort(c.begin(), c.end(), [](const auto &x, const auto &y) { return x.second < y.second; });
+  }
+  for (const auto &e : part.bound) part.least = std::min(part.least, static_cast<double>(e.second));
+}
+
+// For each sixteenth of the phase, the four bounds that the least sine of
+// their pass there comes closest to breaking.
+void near_bounds(Outline::Part &part) {
+  if (part.bound.empty()) return;
+  const Passes &ps = passes();
+  part.near.resize(Passes::phases);
+  for (int f = 0; f < Passes::phases; ++f) {
+    auto &near = part.near[static_cast<std::size_t>(f)];
+    auto slack = [&](const Outline::Part::Near &n) { return n.bound - 7 * n.low; };  // at a middling arm depth
+    for (const auto &[j, b_j] : part.bound) {
+      const Outline::Part::Near n{ps.low[f][j], b_j};
+      if (slack(n) >= slack(near.back())) continue;
+      std::size_t at = near.size() - 1;
+      for (; at > 0 && slack(n) < slack(near[at - 1]); --at) near[at] = near[at - 1];
+      near[at] = n;
+    }
+  }
+}
+
+// The part of an eighth [I0, I1] of the centre cell.
+Outline::Part part_of(const Shape &sh, int b, bool above) {
+  Outline::Part part;
+  const float I0 = static_cast<float>(sh.root.cc) + static_cast<float>(b) / 8;
+  const float I1 = std::min(I0 + 0.125f, 75.0f);
+  if ((sh.root.cc == 75 && b > 0) || above) {
+    part.alive = false;
+    return part;
+  }
+  if (sh.use == Outline::none) return part;
+  const std::vector<Key> blanks = own_blanks(sh, I0, I1);
+  for (const Key &k : blanks) part.need = std::max(part.need, k.reach - 0.02);
+  if (part.need > 29.6) {
+    part.alive = false;
+    return part;
+  }
+  const std::vector<Key> keys = far_keys(blanks);
+  part.cover.assign(keys.size(), {});
+  std::array<float, Passes::count> bound;
+  bound.fill(std::numeric_limits<float>::infinity());
+  std::vector<Step> ray;
+  for (int j = 0; j < Passes::count && part.alive; ++j) {
+    ray_of(sh, j, I0, I1, ray);
+    bound[static_cast<std::size_t>(j)] = bound_pass(sh, j, ray, keys, part);
+  }
+  settle_bounds(bound, part);
+  near_bounds(part);
+  part.share = share_of(part.need, part.least);
+  return part;
+}
+
+
+}  // namespace
+
+bool blank_above(const Sight &seen, const Root &root, Outline::Use use) {
+  return blank_above_star(Shape{seen, root, use, root.line(), root.base(), root.base() % 64});
+}
+
+Outline::Part eighth_part(const Sight &seen, const Root &root, Outline::Use use, int b, bool above) {
+  return part_of(Shape{seen, root, use, root.line(), root.base(), root.base() % 64}, b, above);
+}
+
+}  // namespace ringstar::decode::scan
