@@ -226,40 +226,15 @@ bool later_stars_fit(const View &view, const Root &root, std::uint32_t s, int mi
 }
 
 // Whether the first star of state d, drawn at the root's advance with
-// candidate I in the part's eighth, fits the picture: placed there and
-// not earlier (known already when placed is true), its outline within the
-// bounds, its later centres in view, and, when exact, its cells drawn.
+// candidate I in the part's eighth, fits the picture: within the part's
+// bounds (placed there and not earlier), its later centres in view, and,
+// when exact, its cells drawn.
 bool fits(const View &view, const Root &root, const Outline &outline, const Outline::Part &part, int misses,
           std::uint32_t d, float I, bool placed, bool exact, SearchStats &st) {
-  if (!placed && !step::placed(I, 40, 26 + 2 * root.a)) return false;
-  const std::uint32_t dk = step::next_state(d), di = step::next_state(dk), dF = step::next_state(di);
-  const float k = step::param_k(step::draw(2, dk));
-  const float i = step::param_i(step::draw(8, di), k);
-  const double R = step::mean_radius(k, i), A = step::arm_depth(i);
-  if (R + A < part.need || R - A - 1e-4 > part.least) return false;
-  std::uint32_t e = d;
-  for (int a = root.a - 1; a >= 3 && !placed; --a)
-    if (e = prev(e); step::placed(candidate_of(e), 40, 26 + 2 * a)) return false;
-  const float F = step::draw(4, dF);
-  // The boundary is at least single(low * A + R), which lies above
-  // bound by more than its rounding when this holds.
-  if (!part.near.empty())
-    for (const Outline::Part::Near &n : part.near[static_cast<std::size_t>(F * 16)])
-      if (R + A * static_cast<double>(n.low) > static_cast<double>(n.bound) + 1e-4) return false;
-  const SinCos f = quick_sincos(F);
-  const Passes &ps = passes();
-  // The far cells first: a star that reaches them is rare, while one that
-  // keeps within every bound is not, and every bound is tried to know it.
-  for (const auto &passes_to : part.cover) {
-    bool reached = false;
-    for (const auto &[j, r] : passes_to)
-      if ((reached = boundary_above(ps, F, f, j, A, R, r))) break;
-    if (!reached) return false;
-  }
-  for (const auto &[j, bound] : part.bound)
-    if (boundary_above(ps, F, f, j, A, R, bound)) return false;
+  FirstStar s;
+  if (!within_part(root, part, d, I, placed, s)) return false;
   ++st.after_star[0];
-  return later_stars_fit(view, root, dF, misses, st) && (!exact || outline.draws(view, I, F, f, A, R));
+  return later_stars_fit(view, root, s.dF, misses, st) && (!exact || outline.draws(view, I, s.F, s.f, s.A, s.R));
 }
 
 // One share of a block of states: the fitting ones, in order.
