@@ -227,37 +227,24 @@ Outline::Part part_of(const Shape &sh, int b, bool above) {
 
 }  // namespace
 
-// The cheap tests first: placement, then the size, the earlier advances,
-// the phase's near bounds, and last each pass's boundary.
-bool within_part(const Root &root, const Outline::Part &part, std::uint32_t d, float I, bool placed, FirstStar &s) {
-  if (!placed && !step::placed(I, 40, 26 + 2 * root.a)) return false;
-  const std::uint32_t dk = step::next_state(d), di = step::next_state(dk), dF = step::next_state(di);
-  const float k = step::param_k(step::draw(2, dk));
-  const float i = step::param_i(step::draw(8, di), k);
-  const double R = step::mean_radius(k, i), A = step::arm_depth(i);
-  if (R + A < part.need || R - A - 1e-4 > part.least) return false;
-  std::uint32_t e = d;
-  for (int a = root.a - 1; a >= 3 && !placed; --a)
-    if (e = prev(e); step::placed(candidate_of(e), 40, 26 + 2 * a)) return false;
-  const float F = step::draw(4, dF);
-  // The boundary is at least single(low * A + R), which lies above
-  // bound by more than its rounding when this holds.
-  if (!part.near.empty())
-    for (const Outline::Part::Near &n : part.near[static_cast<std::size_t>(F * 16)])
-      if (R + A * static_cast<double>(n.low) > static_cast<double>(n.bound) + 1e-4) return false;
-  const SinCos f = quick_sincos(F);
+bool first_star_unwatched(const Root &root, const Outline::Part &part, std::uint32_t d, float I, bool placed,
+                          FirstStar &s) {
+  return first_star(root, part, d, I, placed, s);
+}
+
+// The far cells first: a star that reaches them is rare, while one that
+// keeps within every bound is not, and every bound is tried to know it.
+bool within_bounds(const Outline::Part &part, FirstStar &s) {
+  s.f = quick_sincos(s.F);
   const Passes &ps = passes();
-  // The far cells first: a star that reaches them is rare, while one that
-  // keeps within every bound is not, and every bound is tried to know it.
   for (const auto &passes_to : part.cover) {
     bool reached = false;
     for (const auto &[j, r] : passes_to)
-      if ((reached = boundary_above(ps, F, f, j, A, R, r))) break;
+      if ((reached = boundary_above(ps, s.F, s.f, j, s.A, s.R, r))) break;
     if (!reached) return false;
   }
   for (const auto &[j, bound] : part.bound)
-    if (boundary_above(ps, F, f, j, A, R, bound)) return false;
-  s = FirstStar{dF, F, f, A, R};
+    if (boundary_above(ps, s.F, s.f, j, s.A, s.R, bound)) return false;
   return true;
 }
 

@@ -20,15 +20,45 @@ Outline::Part eighth_part(const Sight &seen, const Root &root, Outline::Use use,
 struct FirstStar {
   std::uint32_t dF;  // the state of its phase's draw
   float F;  // phase
-  SinCos f;  // sin F and cos F
   double A, R;  // arm depth and mean radius
+  SinCos f;  // sin F and cos F, once within_bounds has them
 };
+
 // Whether the first star of state d, drawn at the root's advance with
-// candidate I in the part's eighth, keeps within the part's bounds, and
+// candidate I in the part's eighth, passes the part's quick tests, and
 // then the star in s: placed there and not at an earlier advance (known
 // already when placed is true), its R + A and R - A within the part's
-// need and least bound, some pass reaching each far blank cell and none
-// with its boundary above its bound.
-bool within_part(const Root &root, const Outline::Part &part, std::uint32_t d, float I, bool placed, FirstStar &s);
+// need and least bound, and no near bound of its phase broken even at
+// the least sine. Inline: it turns away most of the states it sees.
+inline bool first_star(const Root &root, const Outline::Part &part, std::uint32_t d, float I, bool placed,
+                       FirstStar &s) {
+  if (!placed && !step::placed(I, 40, 26 + 2 * root.a)) return false;
+  const std::uint32_t dk = step::next_state(d), di = step::next_state(dk), dF = step::next_state(di);
+  const float k = step::param_k(step::draw(2, dk));
+  const float i = step::param_i(step::draw(8, di), k);
+  const double R = step::mean_radius(k, i), A = step::arm_depth(i);
+  if (R + A < part.need || R - A - 1e-4 > part.least) return false;
+  std::uint32_t e = d;
+  for (int a = root.a - 1; a >= 3 && !placed; --a)
+    if (e = prev(e); step::placed(candidate_of(e), 40, 26 + 2 * a)) return false;
+  const float F = step::draw(4, dF);
+  // The boundary is at least single(low * A + R), which lies above
+  // bound by more than its rounding when this holds.
+  if (!part.near.empty())
+    for (const Outline::Part::Near &n : part.near[static_cast<std::size_t>(F * 16)])
+      if (R + A * static_cast<double>(n.low) > static_cast<double>(n.bound) + 1e-4) return false;
+  s.dF = dF, s.F = F, s.A = A, s.R = R;
+  return true;
+}
+// first_star compiled in outline.cpp, which a ThreadSanitizer build leaves
+// unwatched. Its tests see nearly every state the search looks at: under
+// ThreadSanitizer the search calls this one, elsewhere the inline one
+// (called apart, the search took 5% longer).
+bool first_star_unwatched(const Root &root, const Outline::Part &part, std::uint32_t d, float I, bool placed,
+                          FirstStar &s);
+// Whether the star passed by first_star keeps within the part's bounds:
+// some pass reaching each far blank cell, and none with its boundary
+// above its bound. Sets s.f.
+bool within_bounds(const Outline::Part &part, FirstStar &s);
 
 }  // namespace ringstar::decode::scan

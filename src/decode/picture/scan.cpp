@@ -232,7 +232,11 @@ bool later_stars_fit(const View &view, const Root &root, std::uint32_t s, int mi
 bool fits(const View &view, const Root &root, const Outline &outline, const Outline::Part &part, int misses,
           std::uint32_t d, float I, bool placed, bool exact, SearchStats &st) {
   FirstStar s;
-  if (!within_part(root, part, d, I, placed, s)) return false;
+#if defined(__SANITIZE_THREAD__)
+  if (!first_star_unwatched(root, part, d, I, placed, s) || !within_bounds(part, s)) return false;
+#else
+  if (!first_star(root, part, d, I, placed, s) || !within_bounds(part, s)) return false;
+#endif
   ++st.after_star[0];
   return later_stars_fit(view, root, s.dF, misses, st) && (!exact || outline.draws(view, I, s.F, s.f, s.A, s.R));
 }
