@@ -29,9 +29,10 @@ struct FirstStar {
 // then the star in s: placed there and not at an earlier advance (known
 // already when placed is true), its R + A and R - A within the part's
 // need and least bound, and no near bound of its phase broken even at
-// the least sine. Inline: it turns away most of the states it sees.
-inline bool first_star(const Root &root, const Outline::Part &part, std::uint32_t d, float I, bool placed,
-                       FirstStar &s) {
+// the least sine. Inline always, since it turns away most of the states
+// it sees: the sanitizer build otherwise called it apart, 3% slower.
+[[gnu::always_inline]] inline bool first_star(const Root &root, const Outline::Part &part, std::uint32_t d, float I,
+                                              bool placed, FirstStar &s) {
   if (!placed && !step::placed(I, 40, 26 + 2 * root.a)) return false;
   const std::uint32_t dk = step::next_state(d), di = step::next_state(dk), dF = step::next_state(di);
   const float k = step::param_k(step::draw(2, dk));
