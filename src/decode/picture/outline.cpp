@@ -1,5 +1,5 @@
 // One eighth of the first star's outline: its bounds from the picture, and a star held to them.
-#include "decode/picture/outline.h"
+#include "decode/picture/scan.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,6 @@
 #include "decode/picture/scan.h"
 
 #include "decode/picture/first_tests.h"
-#include "decode/picture/outline.h"
 #include "layout/carve/carve.h"
 
 #include <algorithm>
