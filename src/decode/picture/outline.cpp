@@ -46,9 +46,6 @@ struct Shape {
   long centre;  // the centre line
   int base, r0;  // the centre row base of the carve, and its ring row
   bool lenient() const { return use == Outline::robust; }  // only cells one changed cell cannot fake
-  bool own_reopened(long line, int col) const {
-    return root.reopens(line, col);
-  }
   // A changed cell can look like a lone blank or a lone open cell: the
   // robust tables only count a blank with two blank neighbours, and only
   // bound a ray at an open cell whose next cell along the ray is open too.
@@ -59,6 +56,11 @@ struct Shape {
     return around >= 2;
   }
 };
+
+// The shape of a star at root.
+Shape shape_of(const Sight &seen, const Root &root, Outline::Use use) {
+  return Shape{seen, root, use, root.line(), root.base(), root.base() % 64};
+}
 
 // The star reaches 15 lines up from its centre, and nothing carves the
 // lines between the head and its top: a blank cell there leaves no star.
@@ -130,7 +132,7 @@ void ray_of(const Shape &sh, int j, float I0, float I1, std::vector<Step> &ray) 
 bool all_open(const Shape &sh, const Step &e) {
   if (e.lo < 0 || e.hi > 78) return false;
   for (int col = e.lo; col <= e.hi; ++col)
-    if (sh.seen.at(e.line, col) != Sight::open || sh.own_reopened(e.line, col)) return false;
+    if (sh.seen.at(e.line, col) != Sight::open || sh.root.reopens(e.line, col)) return false;
   return true;
 }
 
@@ -249,11 +251,11 @@ bool within_bounds(const Outline::Part &part, FirstStar &s) {
 }
 
 bool blank_above(const Sight &seen, const Root &root, Outline::Use use) {
-  return blank_above_star(Shape{seen, root, use, root.line(), root.base(), root.base() % 64});
+  return blank_above_star(shape_of(seen, root, use));
 }
 
 Outline::Part eighth_part(const Sight &seen, const Root &root, Outline::Use use, int b, bool above) {
-  return part_of(Shape{seen, root, use, root.line(), root.base(), root.base() % 64}, b, above);
+  return part_of(shape_of(seen, root, use), b, above);
 }
 
 }  // namespace ringstar::decode::scan
