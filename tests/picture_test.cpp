@@ -105,52 +105,77 @@ Centre first_centre(std::uint32_t seed) {
   }
 }
 
-// The scan's first two tests, eight states per instruction, against the
-// plain loop, and the plain loop against the star step's own functions:
-// for spacings on either side of the placement limit, bounds that keep
-// none, some and all, and states at both ends of the range.
+// The scan's first tests, eight states per instruction, against the plain
+// loop, and the plain loop against the star step's own functions: for
+// spacings on either side of the placement limit and at advances with
+// none to five before them, bounds that keep none, some and all, near
+// bounds that keep some and all, and states at both ends of the range. A
+// star within its part's near bound in double precision is never turned
+// away by the loosened one.
 TEST(PictureScan, FirstTestsAgreeOnEveryInstructionSet) {
+  namespace scan = ringstar::decode::scan;
+  namespace step = ringstar::step;
   std::mt19937 gen(5);
-  const ringstar::decode::scan::FirstBounds table[] = {
+  std::vector<scan::NearBound> exact(scan::near_phases);
+  std::uniform_real_distribution<float> low(-1, 0.2f), bound(8, 20);
+  for (scan::NearBound &n : exact) n = {low(gen), bound(gen)};
+  std::vector<scan::LooseNear> loose;
+  for (const scan::NearBound &n : exact) loose.push_back(scan::loosen(n));
+  const scan::FirstBounds table[] = {
       {30, 0, 100}, {32, 0, 100}, {42, 0, 100}, {32, 100, 100}, {36, 0, -100},
       {34, 21.5, 14.0}, {38, 24.0, 10.5}, {40, 18.25, 16.75}, {32, 27.0, 8.0},
+      {32, 0, 100, loose.data()}, {42, 0, 100, loose.data()}, {38, 21.5, 14.0, loose.data()},
   };
   const bool wide = ringstar::carve::supported(ringstar::carve::Isa::avx2);
+  int near_turned = 0;
   for (const auto &b : table)
     for (int trial = 0; trial < 400; ++trial) {
       const std::uint32_t d = trial == 0 ? 0 : trial == 1 ? (1u << 30) - 64 : static_cast<std::uint32_t>(gen() % ((1u << 30) - 63));
-      const std::uint64_t plain = ringstar::decode::scan::first_tests_plain(b, d);
+      const std::uint64_t plain = scan::first_tests_plain(b, d);
       for (std::uint32_t j = 0; j < 64; ++j) {
-        const std::uint32_t s = d + j, dk = ringstar::step::next_state(s), di = ringstar::step::next_state(dk);
-        const float k = ringstar::step::param_k(ringstar::step::draw(2, dk)), i = ringstar::step::param_i(ringstar::step::draw(8, di), k);
-        const double R = ringstar::step::mean_radius(k, i), A = ringstar::step::arm_depth(i);
-        const bool ok = ringstar::step::placed(ringstar::step::candidate(ringstar::step::draw(70, s)), 40, b.n) &&
-                        !(R + A < b.need || R - A - 1e-4 > b.least);
+        const std::uint32_t s = d + j, dk = step::next_state(s), di = step::next_state(dk);
+        const float k = step::param_k(step::draw(2, dk)), i = step::param_i(step::draw(8, di), k);
+        const double R = step::mean_radius(k, i), A = step::arm_depth(i);
+        bool ok = step::placed(step::candidate(step::draw(70, s)), 40, b.n) && !(R + A < b.need || R - A - 1e-4 > b.least);
+        std::uint32_t e = s;
+        for (int n = b.n - 2; n >= 32; n -= 2) ok = ok && !step::placed(scan::candidate_of(e = scan::prev(e)), 40, n);
+        const std::size_t phase = static_cast<std::size_t>(step::draw(4, step::next_state(di)) * 16);
+        const bool near_exact = !(R + A * static_cast<double>(exact[phase].low) > static_cast<double>(exact[phase].bound) + 1e-4);
+        const bool near_loose = !(static_cast<float>(R) + static_cast<float>(A) * loose[phase].low > loose[phase].over);
+        if (b.near) {
+          if (ok && near_exact) {
+            ASSERT_TRUE(near_loose) << "state " << s << " within its near bound turned away";
+          }
+          near_turned += ok && !near_loose;
+          ok = ok && near_loose;
+        }
         ASSERT_EQ((plain >> j & 1) != 0, ok) << "n " << b.n << " state " << s;
       }
       if (wide) {
-        ASSERT_EQ(ringstar::decode::scan::first_tests_avx2(b, d), plain) << "n " << b.n << " from state " << d;
+        ASSERT_EQ(scan::first_tests_avx2(b, d), plain) << "n " << b.n << " from state " << d;
       }
-      ASSERT_EQ(ringstar::decode::scan::first_tests(b, d), plain);
+      ASSERT_EQ(scan::first_tests(b, d), plain);
     }
+  EXPECT_GT(near_turned, 1000) << "the near bounds turned too few states away to test them";
   if (!wide) GTEST_SKIP() << "the plain loop checked; this CPU has no AVX2";
 }
 
-// The sweep's first look, eight states per instruction, against the plain
+// The sweep's first look, sixty-four states at a time, against the plain
 // loop, and the plain loop against the star step run from the state: for
 // states at both ends of the range, random ones, and ones whose candidate
 // at some advance lies at the placement limit or rounds to column 75.
 // The gate may let through a star that the part's own tests turn away,
-// never the other way round: its bounds lie across the sizes drawn, so
-// that it lets about half the stars through, some places let none
-// through, and some bounds are a star's own R + A and R - A less 1e-4,
-// which the part's tests pass by a hair.
+// never the other way round: its bounds on the size and on the phase's
+// near bounds lie across the stars drawn, so that it lets about a third
+// of them through, some places let none through, and some bounds are a
+// star's own R + A, R - A less 1e-4 and R + A * low less 1e-4, which the
+// part's tests pass by a hair.
 TEST(PictureScan, FirstStarsAgreeOnEveryInstructionSet) {
   namespace scan = ringstar::decode::scan;
   namespace step = ringstar::step;
   std::mt19937 gen(9);
-  std::vector<std::uint32_t> starts = {0, (1u << 30) - 8};
-  for (int n = 0; n < 3000; ++n) starts.push_back(static_cast<std::uint32_t>(gen() % ((1u << 30) - 7)));
+  std::vector<std::uint32_t> starts = {0, (1u << 30) - scan::first_star_lanes};
+  for (int n = 0; n < 600; ++n) starts.push_back(static_cast<std::uint32_t>(gen() % ((1u << 30) - scan::first_star_lanes + 1)));
   // A candidate at the edge of a placement (I - 40)^2 + n^2 > 1600 drawn at
   // advance a + 3, and the last states, whose candidate rounds to 75.
   for (int a = 0; a < 5; ++a) {
@@ -159,11 +184,13 @@ TEST(PictureScan, FirstStarsAgreeOnEveryInstructionSet) {
       for (const std::uint32_t d : {scan::first_at_least(v), scan::first_at_least(v) - 1})
         if (d < (1u << 30)) starts.push_back((scan::back(d, 2 + a) - static_cast<std::uint32_t>(gen() % 8)) & scan::mask);
   }
+  for (std::uint32_t &d : starts) d = std::min(d, (1u << 30) - scan::first_star_lanes);
   // The first star of state d1, drawn by the star step: its place and
-  // part in the gate, R and A.
+  // part in the gate, R, A and phase F.
   struct Star {
     int at, part;
     double R, A;
+    float F;
   };
   const auto star_of = [](std::uint32_t d1) {
     std::uint32_t d = d1;
@@ -176,39 +203,71 @@ TEST(PictureScan, FirstStarsAgreeOnEveryInstructionSet) {
     const int at = (a - 3) * 71 + static_cast<int>(I) - 5;
     const std::uint32_t dk = step::next_state(d), di = step::next_state(dk);
     const float k = step::param_k(step::draw(2, dk)), i = step::param_i(step::draw(8, di), k);
-    return Star{at, at * 8 + static_cast<int>((I - std::floor(I)) * 8), step::mean_radius(k, i), step::arm_depth(i)};
+    return Star{at, at * 8 + static_cast<int>((I - std::floor(I)) * 8), step::mean_radius(k, i), step::arm_depth(i),
+                step::draw(4, step::next_state(di))};
   };
   const auto gate = std::make_unique<scan::Gate>();
-  std::vector<std::pair<double, double>> bounds(scan::Gate::places * 8);  // the parts' own need and least
+  struct Part {
+    double need, least;  // the part's own bounds on R + A and R - A
+    std::vector<scan::NearRow> near;  // its near bounds by sixteenth of the phase, if any
+  };
+  std::vector<Part> parts(scan::Gate::places * 8);
   std::uniform_real_distribution<double> need(16, 26), least(6, 16);
+  std::uniform_real_distribution<float> low(-1, 0.2f), bound(8, 20);
   for (int at = 0; at < scan::Gate::places; ++at)
     for (int b = 0; b < 8; ++b) {
       const bool dead = gen() % 8 == 0;
-      auto &[n, l] = bounds[static_cast<std::size_t>(at * 8 + b)];
-      n = dead ? std::numeric_limits<double>::infinity() : need(gen), l = least(gen);
-      gate->set(at, b, n, l);
+      Part &p = parts[static_cast<std::size_t>(at * 8 + b)];
+      p.need = dead ? std::numeric_limits<double>::infinity() : need(gen), p.least = least(gen);
+      gate->set(at, b, p.need, p.least);
+      if (gen() % 2 == 0) continue;
+      // As the outline keeps them: the bound least above its pass's
+      // boundary at a middling arm depth first.
+      p.near.resize(scan::near_phases);
+      for (scan::NearRow &row : p.near) {
+        for (scan::NearBound &n : row) n = {low(gen), bound(gen)};
+        std::sort(row.begin(), row.end(), [](const auto &x, const auto &y) { return x.bound - 7 * x.low < y.bound - 7 * y.low; });
+      }
+      gate->set_near(at, b, p.near);
     }
+  // The part's own tests, as first_star has them; near_first only the
+  // strongest near bound of the phase, which the gate keeps.
+  const auto sized = [](const Part &p, const Star &st) { return !(st.R + st.A < p.need) && !(st.R - st.A - 1e-4 > p.least); };
+  const auto near_fits = [](const Part &p, const Star &st, std::size_t bounds) {
+    if (p.near.empty()) return true;
+    const scan::NearRow &row = p.near[static_cast<std::size_t>(st.F * 16)];
+    for (std::size_t n = 0; n < bounds; ++n)
+      if (st.R + st.A * static_cast<double>(row[n].low) > static_cast<double>(row[n].bound) + 1e-4) return false;
+    return true;
+  };
   const bool wide = ringstar::carve::supported(ringstar::carve::Isa::avx2);
-  int through = 0, fitting = 0;
+  int through = 0, fitting = 0, fitting_first = 0, sized_stars = 0;
   for (std::size_t s = 0; s < starts.size(); ++s) {
     const std::uint32_t d1 = starts[s];
     if (s % 4 == 0) {  // lane 0's star at its part's very bounds
       const Star st = star_of(d1);
-      auto &[n, l] = bounds[static_cast<std::size_t>(st.part)];
-      n = st.R + st.A, l = st.R - st.A - 1e-4;
-      gate->set(st.part / 8, st.part % 8, n, l);
+      Part &p = parts[static_cast<std::size_t>(st.part)];
+      p.need = st.R + st.A, p.least = st.R - st.A - 1e-4;
+      gate->set(st.part / 8, st.part % 8, p.need, p.least);
+      if (!p.near.empty()) {
+        scan::NearBound &n = p.near[static_cast<std::size_t>(st.F * 16)][0];
+        n.bound = static_cast<float>(st.R + st.A * static_cast<double>(n.low) - 1e-4);
+        if (static_cast<double>(n.bound) + 1e-4 < st.R + st.A * static_cast<double>(n.low)) n.bound = std::nextafter(n.bound, 100.0f);
+        gate->set_near(st.part / 8, st.part % 8, p.near);
+      }
     }
     int plain[scan::first_star_lanes], got[scan::first_star_lanes];
-    const unsigned pass = scan::first_stars_plain(*gate, d1, plain);
+    const std::uint64_t pass = scan::first_stars_plain(*gate, d1, plain);
     for (int lane = 0; lane < scan::first_star_lanes; ++lane) {
       const Star st = star_of(d1 + static_cast<std::uint32_t>(lane));
       ASSERT_EQ(plain[lane], st.at) << "state " << d1 + lane;
-      const auto [n, l] = bounds[static_cast<std::size_t>(st.part)];
-      const bool fits = !(st.R + st.A < n) && !(st.R - st.A - 1e-4 > l);
+      const Part &p = parts[static_cast<std::size_t>(st.part)];
+      const bool fits = sized(p, st) && near_fits(p, st, scan::near_per_phase);
       if (fits) {
         ASSERT_TRUE((pass >> lane) & 1) << "state " << d1 + lane << " fits its part but not the gate";
       }
       through += (pass >> lane) & 1, fitting += fits;
+      fitting_first += sized(p, st) && near_fits(p, st, 1), sized_stars += sized(p, st);
     }
     if (wide) {
       ASSERT_EQ(scan::first_stars_avx2(*gate, d1, got), pass) << "states from " << d1;
@@ -218,9 +277,10 @@ TEST(PictureScan, FirstStarsAgreeOnEveryInstructionSet) {
     for (int lane = 0; lane < scan::first_star_lanes; ++lane) ASSERT_EQ(got[lane], plain[lane]);
   }
   const int lanes = static_cast<int>(starts.size()) * scan::first_star_lanes;
-  EXPECT_GT(fitting, lanes / 5) << "too few stars fit to test the gate";
+  EXPECT_GT(fitting, lanes / 8) << "too few stars fit to test the gate";
   EXPECT_LT(through, lanes * 4 / 5) << "the gate turned too few stars away to test it";
-  EXPECT_LT(through - fitting, lanes / 100) << "the gate lets through many stars that do not fit";
+  EXPECT_LT(fitting_first, sized_stars * 9 / 10) << "the near bounds turned too few stars away to test them";
+  EXPECT_LT(through - fitting_first, lanes / 100) << "the gate lets through many stars that do not fit";
   if (!wide) GTEST_SKIP() << "the plain loop checked; this CPU has no AVX2";
 }
 

@@ -115,18 +115,41 @@ struct Step {
 };
 
 // The steps of pass j's ray, up to the largest radius and, downwards, to
-// the lines seen.
-void ray_of(const Shape &sh, int j, float I0, float I1, std::vector<Step> &ray) {
-  const Passes &ps = passes();
-  ray.clear();
-  for (int m = 0; m < Passes::radii && ps.tab.r[m] < 29.75f; ++m) {
-    const float r = ps.tab.r[m];
-    const long line = line_of(step::row(sh.base, step::yoff(r, ps.tab.sin_theta[j])), sh.r0, sh.centre);
-    if (line > sh.seen.lines() && ps.tab.sin_theta[j] > 0) break;  // downwards out of view
-    const int ca = step::column(r, ps.tab.cos_theta[j], I0), cb = step::column(r, ps.tab.cos_theta[j], I1);
-    ray.push_back({line, std::min(ca, cb), std::max(ca, cb), r});
+// the lines seen, made as they are asked for: the bound of a pass usually
+// comes within a few steps of its start, long before the last.
+class Ray {
+ public:
+  Ray(const Shape &sh, int j, float I0, float I1, std::vector<Step> &steps) : sh_(sh), j_(j), I0_(I0), I1_(I1), steps_(steps) {
+    steps_.clear();
+    steps_.reserve(Passes::radii);  // so that a step stays where it is while the next are made
   }
-}
+  // Whether the ray has a step m, made if need be.
+  bool has(std::size_t m) {
+    while (steps_.size() <= m && more()) {
+    }
+    return steps_.size() > m;
+  }
+  const Step &operator[](std::size_t m) const { return steps_[m]; }
+
+ private:
+  bool more() {  // makes the next step; false at the end of the ray
+    const Passes &ps = passes();
+    if (m_ >= Passes::radii || ps.tab.r[m_] >= 29.75f) return false;
+    const float r = ps.tab.r[m_];
+    const long line = line_of(step::row(sh_.base, step::yoff(r, ps.tab.sin_theta[j_])), sh_.r0, sh_.centre);
+    if (line > sh_.seen.lines() && ps.tab.sin_theta[j_] > 0) return m_ = Passes::radii, false;  // downwards out of view
+    const int ca = step::column(r, ps.tab.cos_theta[j_], I0_), cb = step::column(r, ps.tab.cos_theta[j_], I1_);
+    steps_.push_back({line, std::min(ca, cb), std::max(ca, cb), r});
+    ++m_;
+    return true;
+  }
+
+  const Shape &sh_;
+  int j_;
+  float I0_, I1_;
+  std::vector<Step> &steps_;
+  int m_ = 0;  // the next radius step to make
+};
 
 // Whether every cell of the step is seen open, and not reopened.
 bool all_open(const Shape &sh, const Step &e) {
@@ -140,9 +163,9 @@ bool all_open(const Shape &sh, const Step &e) {
 // to the part's covers; the first step in open cells (robustly, two of
 // them running) bounds the pass's boundary. Returns the bound, infinite
 // if none.
-float bound_pass(const Shape &sh, int j, const std::vector<Step> &ray, const std::vector<Key> &keys, Outline::Part &part) {
+float bound_pass(const Shape &sh, int j, Ray &ray, const std::vector<Key> &keys, Outline::Part &part) {
   std::array<bool, 6> met{};
-  for (std::size_t m = 0; m < ray.size(); ++m) {
+  for (std::size_t m = 0; ray.has(m); ++m) {
     const Step &e = ray[m];
     for (std::size_t q = 0; q < keys.size(); ++q)
       if (!met[q] && keys[q].line == e.line && e.lo <= keys[q].col && keys[q].col <= e.hi) {
@@ -152,8 +175,8 @@ float bound_pass(const Shape &sh, int j, const std::vector<Step> &ray, const std
     if (!all_open(sh, e)) continue;
     if (sh.lenient()) {
       std::size_t n = m + 1;  // the next step in other cells
-      while (n < ray.size() && ray[n].line == e.line && ray[n].lo <= e.hi && e.lo <= ray[n].hi) ++n;
-      if (n == ray.size() || !all_open(sh, ray[n])) continue;
+      while (ray.has(n) && ray[n].line == e.line && ray[n].lo <= e.hi && e.lo <= ray[n].hi) ++n;
+      if (!ray.has(n) || !all_open(sh, ray[n])) continue;
     }
     if (e.r < 6.45f) part.alive = false;
     return e.r;
@@ -215,9 +238,9 @@ Outline::Part part_of(const Shape &sh, int b, bool above) {
   part.cover.assign(keys.size(), {});
   std::array<float, Passes::count> bound;
   bound.fill(std::numeric_limits<float>::infinity());
-  std::vector<Step> ray;
+  std::vector<Step> steps;
   for (int j = 0; j < Passes::count && part.alive; ++j) {
-    ray_of(sh, j, I0, I1, ray);
+    Ray ray(sh, j, I0, I1, steps);
     bound[static_cast<std::size_t>(j)] = bound_pass(sh, j, ray, keys, part);
   }
   settle_bounds(bound, part);

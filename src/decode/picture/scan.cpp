@@ -324,13 +324,15 @@ End run(const View &view, const Root &root, const Outline &outline, int misses, 
     const Outline::Part &part = outline.part(I0, root.cc);
     if (!part.alive) continue;
     const auto [lo, to] = states_of(root, b);
+    std::vector<LooseNear> near;
+    for (const NearRow &phase : part.near) near.push_back(loosen(phase[0]));
     for (std::uint32_t at = std::max(lo, *from); at < to;) {
       if (st.scanned >= budget.ranked) return End::spent;
       const std::uint32_t end = to - at < block ? to : at + block;
       std::vector<Share> shares = shares_of(at, end, count);
-      // The first two tests turn away nearly every state: 64 at a time,
-      // and the rest of fits for the few left.
-      const FirstBounds first{26 + 2 * root.a, part.need, part.least};
+      // The first tests turn away nearly every state: 64 at a time, and
+      // the rest of fits for the few left.
+      const FirstBounds first{26 + 2 * root.a, part.need, part.least, near.empty() ? nullptr : near.data()};
       budget.crew.each(shares.size(), [&](std::size_t t) {
         Share &sh = shares[t];
         sh.reset();
@@ -339,7 +341,7 @@ End run(const View &view, const Root &root, const Outline &outline, int misses, 
           if (sh.to - d0 < 64) left &= (std::uint64_t{1} << (sh.to - d0)) - 1;
           for (; left != 0; left &= left - 1) {
             const std::uint32_t d = d0 + static_cast<std::uint32_t>(std::countr_zero(left));
-            if (fits(view, root, outline, part, misses, d, candidate_of(d), false, true, sh.st))
+            if (fits(view, root, outline, part, misses, d, candidate_of(d), true, true, sh.st))
               if (const std::uint32_t d1 = back(d, root.a - 1); d1 >= swept) sh.found.push_back(d1);
           }
         }
@@ -363,7 +365,7 @@ std::unique_ptr<Gate> gate_of(const std::vector<Left> &left) {
     const int place = l.root->place();
     for (int b = 0; b < Outline::eighths; ++b) {
       const Outline::Part &part = l.outline->part(static_cast<float>(l.root->cc) + static_cast<float>(b) / 8, l.root->cc);
-      if (part.alive) gate->set(place, b, part.need, part.least);
+      if (part.alive) gate->set(place, b, part.need, part.least), gate->set_near(place, b, part.near);
     }
   }
   return gate;
@@ -390,8 +392,8 @@ End sweep(const View &view, const std::vector<Left> &left, const Gate &gate, int
       // its advance's state.
       for (std::uint32_t d8 = sh.from; d8 < sh.to; d8 += first_star_lanes) {
         int where[first_star_lanes];
-        unsigned pass = first_stars(gate, d8, where);
-        if (sh.to - d8 < first_star_lanes) pass &= (1u << (sh.to - d8)) - 1;
+        std::uint64_t pass = first_stars(gate, d8, where);
+        if (sh.to - d8 < first_star_lanes) pass &= (std::uint64_t{1} << (sh.to - d8)) - 1;
         for (; pass != 0; pass &= pass - 1) {
           const int lane = std::countr_zero(pass);
           const Left *l = at[static_cast<std::size_t>(where[lane])];

@@ -54,7 +54,7 @@ inline constexpr double quick_error = 1e-12;
 struct Passes {
   static constexpr int count = carve::passes;  // carving passes
   static constexpr int radii = carve::steps;  // radius steps, past any star's boundary (below 32)
-  static constexpr int phases = 65;  // sixteenths of the phase F, from 0 to 4
+  static constexpr int phases = near_phases;  // sixteenths of the phase F, from 0 to 4
   const carve::Tables &tab;
   double sB[count], cB[count];  // sin and cos of B
   // Below the least sine of F + B_j for F in sixteenth b (b = trunc(16 F)),
@@ -160,11 +160,8 @@ class Outline {
     // their pass there comes closest to breaking: a star whose boundary
     // breaks one of them even at that sine is turned away before any
     // sine of its own is worked out.
-    struct Near {
-      float low = 0;  // the pass's least sine there
-      float bound = 1e9f;
-    };
-    std::vector<std::array<Near, 4>> near;  // by sixteenth, none for a part without bounds
+    using Near = NearBound;
+    std::vector<NearRow> near;  // by sixteenth, none for a part without bounds
     // For a few far blank cells of the star's own lines, the passes that
     // can reach each and the radius they reach it at: one of them must.
     std::vector<std::vector<std::pair<short, float>>> cover;
