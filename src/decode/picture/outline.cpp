@@ -115,40 +115,44 @@ struct Step {
 };
 
 // The steps of pass j's ray, up to the largest radius and, downwards, to
-// the lines seen, made as they are asked for: the bound of a pass usually
-// comes within a few steps of its start, long before the last.
+// the lines seen, each made when asked for: the bound of a pass usually
+// comes within a few steps of its start, long before the last. A step's
+// line is the centre line moved by its band's row offset: the carve's
+// row, trunc(base + yoff / 2) mod 64 with base an integer and the sum
+// positive, lies floor(yoff / 2) rows from the centre row.
 class Ray {
  public:
-  Ray(const Shape &sh, int j, float I0, float I1, std::vector<Step> &steps) : sh_(sh), j_(j), I0_(I0), I1_(I1), steps_(steps) {
-    steps_.clear();
-    steps_.reserve(Passes::radii);  // so that a step stays where it is while the next are made
+  Ray(const Shape &sh, int j, float I0, float I1) : tab_(passes().tab), sh_(sh), j_(j), I0_(I0), I1_(I1) {
+    static const int radii = [] {  // the steps below the largest radius
+      int m = 0;
+      while (m < Passes::radii && carve::tables().r[m] < 29.75f) ++m;
+      return m;
+    }();
+    end_ = radii;
+    if (tab_.sin_theta[j] > 0)  // downwards: to the last line seen
+      for (int q = tab_.band_start[j]; q < tab_.band_start[j + 1]; ++q)
+        if (sh.centre + tab_.band[q].row > sh.seen.lines()) {
+          end_ = std::min(end_, static_cast<int>(tab_.band[q].a));
+          break;
+        }
   }
-  // Whether the ray has a step m, made if need be.
-  bool has(std::size_t m) {
-    while (steps_.size() <= m && more()) {
-    }
-    return steps_.size() > m;
+  int end() const { return end_; }  // steps 0 to end() - 1
+  // Step m; band is the band of an earlier step, or the pass's first, and
+  // is moved on to step m's.
+  Step at(int m, int &band) const {
+    while (tab_.band[band].b < m) ++band;
+    const float r = tab_.r[m];
+    const int ca = step::column(r, tab_.cos_theta[j_], I0_), cb = step::column(r, tab_.cos_theta[j_], I1_);
+    return {sh_.centre + tab_.band[band].row, std::min(ca, cb), std::max(ca, cb), r};
   }
-  const Step &operator[](std::size_t m) const { return steps_[m]; }
+  int first_band() const { return tab_.band_start[j_]; }
 
  private:
-  bool more() {  // makes the next step; false at the end of the ray
-    const Passes &ps = passes();
-    if (m_ >= Passes::radii || ps.tab.r[m_] >= 29.75f) return false;
-    const float r = ps.tab.r[m_];
-    const long line = line_of(step::row(sh_.base, step::yoff(r, ps.tab.sin_theta[j_])), sh_.r0, sh_.centre);
-    if (line > sh_.seen.lines() && ps.tab.sin_theta[j_] > 0) return m_ = Passes::radii, false;  // downwards out of view
-    const int ca = step::column(r, ps.tab.cos_theta[j_], I0_), cb = step::column(r, ps.tab.cos_theta[j_], I1_);
-    steps_.push_back({line, std::min(ca, cb), std::max(ca, cb), r});
-    ++m_;
-    return true;
-  }
-
+  const carve::Tables &tab_;
   const Shape &sh_;
   int j_;
   float I0_, I1_;
-  std::vector<Step> &steps_;
-  int m_ = 0;  // the next radius step to make
+  int end_;
 };
 
 // Whether every cell of the step is seen open, and not reopened.
@@ -163,10 +167,10 @@ bool all_open(const Shape &sh, const Step &e) {
 // to the part's covers; the first step in open cells (robustly, two of
 // them running) bounds the pass's boundary. Returns the bound, infinite
 // if none.
-float bound_pass(const Shape &sh, int j, Ray &ray, const std::vector<Key> &keys, Outline::Part &part) {
+float bound_pass(const Shape &sh, int j, const Ray &ray, const std::vector<Key> &keys, Outline::Part &part) {
   std::array<bool, 6> met{};
-  for (std::size_t m = 0; ray.has(m); ++m) {
-    const Step &e = ray[m];
+  for (int m = 0, band = ray.first_band(); m < ray.end(); ++m) {
+    const Step e = ray.at(m, band);
     for (std::size_t q = 0; q < keys.size(); ++q)
       if (!met[q] && keys[q].line == e.line && e.lo <= keys[q].col && keys[q].col <= e.hi) {
         met[q] = true;
@@ -174,9 +178,10 @@ float bound_pass(const Shape &sh, int j, Ray &ray, const std::vector<Key> &keys,
       }
     if (!all_open(sh, e)) continue;
     if (sh.lenient()) {
-      std::size_t n = m + 1;  // the next step in other cells
-      while (ray.has(n) && ray[n].line == e.line && ray[n].lo <= e.hi && e.lo <= ray[n].hi) ++n;
-      if (!ray.has(n) || !all_open(sh, ray[n])) continue;
+      int n = m + 1, next_band = band;  // the next step in other cells
+      Step f{};
+      while (n < ray.end() && (f = ray.at(n, next_band)).line == e.line && f.lo <= e.hi && e.lo <= f.hi) ++n;
+      if (n == ray.end() || !all_open(sh, f)) continue;
     }
     if (e.r < 6.45f) part.alive = false;
     return e.r;
@@ -238,11 +243,8 @@ Outline::Part part_of(const Shape &sh, int b, bool above) {
   part.cover.assign(keys.size(), {});
   std::array<float, Passes::count> bound;
   bound.fill(std::numeric_limits<float>::infinity());
-  std::vector<Step> steps;
-  for (int j = 0; j < Passes::count && part.alive; ++j) {
-    Ray ray(sh, j, I0, I1, steps);
-    bound[static_cast<std::size_t>(j)] = bound_pass(sh, j, ray, keys, part);
-  }
+  for (int j = 0; j < Passes::count && part.alive; ++j)
+    bound[static_cast<std::size_t>(j)] = bound_pass(sh, j, Ray(sh, j, I0, I1), keys, part);
   settle_bounds(bound, part);
   near_bounds(part);
   part.share = share_of(part.need, part.least);

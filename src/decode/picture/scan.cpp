@@ -296,6 +296,16 @@ std::pair<std::uint32_t, std::uint32_t> states_of(const Root &root, int b) {
 
 }  // namespace
 
+long long live_states(const Root &root, const Outline &outline, std::uint32_t from) {
+  long long live = 0;
+  for (int b = 0; b < Outline::eighths; ++b) {
+    if (!outline.part(static_cast<float>(root.cc) + static_cast<float>(b) / 8, root.cc).alive) continue;
+    const auto [lo, to] = states_of(root, b);
+    live += std::max<long long>(0, static_cast<long long>(to) - std::max<long long>(lo, from));
+  }
+  return live;
+}
+
 int sampled_fits(const View &view, const Root &root, const Outline &outline) {
   SearchStats st;
   st.after_star.resize(1);

@@ -261,6 +261,10 @@ struct Budget {
 // the scan's tests: a root that holds a fitting state usually shows some.
 int sampled_fits(const View &view, const Root &root, const Outline &outline);
 
+// States of the root from `from` on in the outline's live parts: what a
+// scan of it from there looks at.
+long long live_states(const Root &root, const Outline &outline, std::uint32_t from);
+
 // How a scan ended: a state accepted, cap states handed over, every state
 // looked at, or the budget spent first.
 enum class End { accepted, capped, done, spent };

@@ -72,7 +72,8 @@ constexpr long long stretch = 1LL << 22;  // states of roots one by one between 
 // handing over at most cap states; the roots that the budget leaves go
 // in a sweep when sweep is true.
 bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap, bool sweep,
-          const std::function<bool(std::uint32_t)> &accept, SearchStats &st, const scan::Budget &budget) {
+          const std::function<bool(std::uint32_t)> &accept, SearchStats &st, const scan::Budget &budget,
+          long long one_by_one) {
   const scan::View view(seen);
   const std::vector<scan::Root> roots = scan::roots(seen, view, misses);
   // Roots whose centre is in view keep their place in front; the others
@@ -107,11 +108,22 @@ bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap, 
       return x.outline->share() > y.outline->share();
     });
   }
+  // The live states of the roots from leads[from] on, their outlines made.
+  auto live_from = [&](std::size_t from) {
+    budget.crew.each(leads.size() - from, [&](std::size_t i) { outline(leads[from + i]); });
+    long long live = 0;
+    for (std::size_t i = from; i < leads.size(); ++i) live += scan::live_states(*leads[i].root, *leads[i].outline, leads[i].from);
+    return live;
+  };
   // With the first centre out of view, a root's sample may tell little,
   // and the sweep may soon come to one of the many states that draw the
   // few holes seen, or to none: the two take turns, a stretch of states
-  // each, and the first to find a state ends the search.
-  const bool turns = sweep && !leads.empty() && !leads.front().in_view;
+  // each, and the first to find a state ends the search. But when the
+  // first stretch has found none and the roots hold few live states, they
+  // go on one by one, all of them, in their order, which costs less than
+  // a sweep; so do the roots that the budget leaves.
+  bool all_ranked = false;
+  bool turns = sweep && !leads.empty() && !leads.front().in_view;
   std::vector<scan::Left> left;
   std::unique_ptr<scan::Gate> gate;
   auto leave = [&](std::size_t from) {  // the roots from leads[from] on to the sweep
@@ -123,11 +135,14 @@ bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap, 
   const long long last = st.survivors + cap;
   auto ranked = [&] { return st.scanned - st.swept; };  // states of the roots one by one
   std::size_t next = 0;
-  while (next < leads.size() && ranked() < budget.ranked) {
+  for (;;) {
+    if (next < leads.size() && !all_ranked && ranked() >= budget.ranked && sweep)
+      all_ranked = live_from(next) <= one_by_one;
+    if (next == leads.size() || (!all_ranked && ranked() >= budget.ranked)) break;
     Lead &l = leads[next];
     if (l.from == l.root->lo) ++st.roots;
     scan::Budget mine = budget;
-    mine.ranked = st.scanned + (budget.ranked - ranked());
+    mine.ranked = all_ranked ? std::numeric_limits<long long>::max() : st.scanned + (budget.ranked - ranked());
     if (turns) mine.ranked = std::min(mine.ranked, st.scanned + stretch);
     const long long before = ranked();
     const scan::End e = scan::run(view, *l.root, outline(l, &budget.crew), misses, last, accept, st, mine, &l.from, swept);
@@ -138,7 +153,13 @@ bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap, 
       ++next;
     }
     if (!turns) continue;
-    if (left.empty()) leave(0);
+    if (left.empty()) {
+      if ((all_ranked = live_from(0) <= one_by_one)) {
+        turns = false;
+        continue;
+      }
+      leave(0);
+    }
     const long long more = std::max<long long>(ranked() - before, 1);
     const std::uint32_t until = static_cast<std::uint32_t>(std::min<long long>(scan::sweep_end, swept + more));
     const scan::End s = scan::sweep(view, left, *gate, misses, last, accept, st, budget.crew, &swept, until);
@@ -157,19 +178,20 @@ bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap, 
 // few later centres are in view; the outline tests that one changed cell
 // cannot fool find it in a short program.
 bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint32_t)> &accept,
-            SearchStats *stats, const ThreadStarter &start, int most) {
+            SearchStats *stats, const ThreadStarter &start, int most, long long one_by_one) {
   SearchStats local;
   SearchStats &st = stats ? *stats : local;
   st = SearchStats{};
   Crew crew(std::min({7, most - 1, cpus() - 1, thread_room()}), start);
   const scan::Budget budget{crew, ranked_states};
-  if (!tolerant) return pass(seen, scan::Outline::strict, 0, std::numeric_limits<long long>::max(), true, accept, st, budget);
+  if (!tolerant)
+    return pass(seen, scan::Outline::strict, 0, std::numeric_limits<long long>::max(), true, accept, st, budget, one_by_one);
   // Each state handed over costs a redraw of the lines seen: a short
   // program can afford more of them, and needs them, its few stars
   // leaving many states in the running.
   const long long cap = 4096LL * std::max(1L, 320 / std::max(1L, seen.lines()));
-  return pass(seen, scan::Outline::none, 1, cap, false, accept, st, budget) ||
-         pass(seen, scan::Outline::robust, 1, cap, false, accept, st, budget);
+  return pass(seen, scan::Outline::none, 1, cap, false, accept, st, budget, 0) ||
+         pass(seen, scan::Outline::robust, 1, cap, false, accept, st, budget, 0);
 }
 
 }  // namespace ringstar::decode

@@ -30,13 +30,17 @@ std::uint32_t seed_for(std::uint32_t d1);
 // seen. With the first centre out of view every root is tried, the
 // likeliest first by a sample of their states.
 //
-// The roots go one by one until 2^27 states have been looked at; the
-// roots still left then go in one sweep of all 2^30 states, each drawn
-// forward to its first star, so that a search looks at no more than
-// 2^27 + 2^30 states and a few blocks, and ends. With the first centre
-// out of view the sweep takes turns with the roots from the start, each
-// as many states as the other, since the sample may rank the roots badly
-// while the states that draw a few holes may be many.
+// The roots go one by one until 2^27 states have been looked at. The
+// roots still left then go on one by one if their live parts hold at
+// most one_by_one states, or else in one sweep of all 2^30 states, each
+// drawn forward to its first star; a state of a root costs about half a
+// swept one, whose first star is drawn at every advance and looked up.
+// So a search looks at no more than 2^27 + 2^31 states and a few blocks,
+// and ends. With the first centre out of view, the roots go one by one
+// from the start if they hold at most one_by_one live states; if not,
+// the sweep takes turns with them, each as many states as the other,
+// since the sample may rank the roots badly while the states that draw a
+// few holes may be many.
 //
 // Hands states after the first draw that may draw the seen picture to
 // accept(), most likely first, until it returns true or none is left;
@@ -52,8 +56,10 @@ std::uint32_t seed_for(std::uint32_t d1);
 // The search runs on at most eight threads (most, when that is fewer),
 // fewer when the process may run on fewer CPUs, the calling one among
 // them; they come from start, and when some cannot start the others do
-// their share.
+// their share. With one_by_one 0 the roots left always go in the sweep.
+inline constexpr long long roots_one_by_one = 1LL << 31;
 bool search(const Sight &seen, bool tolerant, const std::function<bool(std::uint32_t)> &accept,
-            SearchStats *stats = nullptr, const ThreadStarter &start = start_thread, int most = 8);
+            SearchStats *stats = nullptr, const ThreadStarter &start = start_thread, int most = 8,
+            long long one_by_one = roots_one_by_one);
 
 }  // namespace ringstar::decode
