@@ -55,11 +55,21 @@ struct Shape {
     for (const auto &[dl, dc] : {std::pair{-1L, 0}, {1L, 0}, {0L, -1}, {0L, 1}}) around += seen.at(l + dl, c + dc) == Sight::blank;
     return around >= 2;
   }
+  // The cells seen open on the lines the star reaches, but for the two it
+  // reopens: bit c of word c / 64 of the line centre + offset, offsets -16
+  // to 15 at index offset + 16.
+  std::array<std::array<std::uint64_t, 2>, carve::rows> open{};
 };
 
 // The shape of a star at root.
 Shape shape_of(const Sight &seen, const Root &root, Outline::Use use) {
-  return Shape{seen, root, use, root.line(), root.base(), root.base() % 64};
+  Shape sh{seen, root, use, root.line(), root.base(), root.base() % 64};
+  for (int k = 0; k < carve::rows; ++k) {
+    const long line = sh.centre + k - 16;
+    for (int c = 0; c < 79; ++c)
+      if (seen.at(line, c) == Sight::open && !root.reopens(line, c)) sh.open[static_cast<std::size_t>(k)][static_cast<std::size_t>(c / 64)] |= std::uint64_t{1} << (c % 64);
+  }
+  return sh;
 }
 
 // The star reaches 15 lines up from its centre, and nothing carves the
@@ -146,6 +156,14 @@ class Ray {
     return {sh_.centre + tab_.band[band].row, std::min(ca, cb), std::max(ca, cb), r};
   }
   int first_band() const { return tab_.band_start[j_]; }
+  int last_band() const { return tab_.band_start[j_ + 1]; }  // past the pass's bands
+  const carve::Band &band(int q) const { return tab_.band[q]; }
+  // The columns that the steps of band q reach for a centre from I0 to
+  // I1: a column is trunc(double(r) * cos theta + I), monotone in both.
+  std::pair<int, int> columns(int q) const {
+    const double u0 = std::min(tab_.first_u[q], tab_.last_u[q]), u1 = std::max(tab_.first_u[q], tab_.last_u[q]);
+    return {static_cast<int>(u0 + static_cast<double>(I0_)), static_cast<int>(u1 + static_cast<double>(I1_))};
+  }
 
  private:
   const carve::Tables &tab_;
@@ -158,33 +176,55 @@ class Ray {
 // Whether every cell of the step is seen open, and not reopened.
 bool all_open(const Shape &sh, const Step &e) {
   if (e.lo < 0 || e.hi > 78) return false;
+  const auto &w = sh.open[static_cast<std::size_t>(e.line - sh.centre + 16)];
   for (int col = e.lo; col <= e.hi; ++col)
-    if (sh.seen.at(e.line, col) != Sight::open || sh.root.reopens(e.line, col)) return false;
+    if (!(w[static_cast<std::size_t>(col / 64)] >> (col % 64) & 1)) return false;
   return true;
+}
+
+// Whether some cell from column lo to hi of the line at offset k is seen
+// open (and not reopened).
+bool any_open(const Shape &sh, int k, int lo, int hi) {
+  lo = std::max(lo, 0), hi = std::min(hi, 78);
+  const auto &w = sh.open[static_cast<std::size_t>(k + 16)];
+  for (int word = lo / 64; word <= hi / 64 && lo <= hi; ++word) {
+    const int a = std::max(lo, word * 64) - word * 64, b = std::min(hi, word * 64 + 63) - word * 64;
+    const std::uint64_t bits = (b == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (b + 1)) - 1) & ~((std::uint64_t{1} << a) - 1);
+    if (w[static_cast<std::size_t>(word)] & bits) return true;
+  }
+  return false;
 }
 
 // Along pass j's ray: the keys it meets, each with its radius there, go
 // to the part's covers; the first step in open cells (robustly, two of
 // them running) bounds the pass's boundary. Returns the bound, infinite
-// if none.
+// if none. A band of steps whose columns hold no open cell and no key not
+// met yet, as inside the hole, is passed over whole.
 float bound_pass(const Shape &sh, int j, const Ray &ray, const std::vector<Key> &keys, Outline::Part &part) {
   std::array<bool, 6> met{};
-  for (int m = 0, band = ray.first_band(); m < ray.end(); ++m) {
-    const Step e = ray.at(m, band);
-    for (std::size_t q = 0; q < keys.size(); ++q)
-      if (!met[q] && keys[q].line == e.line && e.lo <= keys[q].col && keys[q].col <= e.hi) {
-        met[q] = true;
-        part.cover[q].emplace_back(static_cast<short>(j), e.r);
+  for (int q = ray.first_band(); q < ray.last_band() && ray.band(q).a < ray.end(); ++q) {
+    const auto [lo, hi] = ray.columns(q);
+    const long line = sh.centre + ray.band(q).row;
+    bool look = any_open(sh, ray.band(q).row, lo, hi);
+    for (std::size_t k = 0; k < keys.size() && !look; ++k) look = !met[k] && keys[k].line == line && lo <= keys[k].col && keys[k].col <= hi;
+    if (!look) continue;
+    for (int m = ray.band(q).a, band = q; m <= ray.band(q).b && m < ray.end(); ++m) {
+      const Step e = ray.at(m, band);
+      for (std::size_t k = 0; k < keys.size(); ++k)
+        if (!met[k] && keys[k].line == e.line && e.lo <= keys[k].col && keys[k].col <= e.hi) {
+          met[k] = true;
+          part.cover[k].emplace_back(static_cast<short>(j), e.r);
+        }
+      if (!all_open(sh, e)) continue;
+      if (sh.lenient()) {
+        int n = m + 1, next_band = band;  // the next step in other cells
+        Step f{};
+        while (n < ray.end() && (f = ray.at(n, next_band)).line == e.line && f.lo <= e.hi && e.lo <= f.hi) ++n;
+        if (n == ray.end() || !all_open(sh, f)) continue;
       }
-    if (!all_open(sh, e)) continue;
-    if (sh.lenient()) {
-      int n = m + 1, next_band = band;  // the next step in other cells
-      Step f{};
-      while (n < ray.end() && (f = ray.at(n, next_band)).line == e.line && f.lo <= e.hi && e.lo <= f.hi) ++n;
-      if (n == ray.end() || !all_open(sh, f)) continue;
+      if (e.r < 6.45f) part.alive = false;
+      return e.r;
     }
-    if (e.r < 6.45f) part.alive = false;
-    return e.r;
   }
   return std::numeric_limits<float>::infinity();
 }
