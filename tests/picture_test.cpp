@@ -363,6 +363,46 @@ TEST(PictureScan, StarCellsAnswerAsTheStepLoop) {
   EXPECT_GT(drawn, 0) << "no star drew its picture: the comparison saw only refusals";
 }
 
+// The outline's bounds with the steps inside the hole passed over a band at
+// a time are the bounds of every step looked at: on a root in six, strict
+// and robust, of programs whose first star comes at each advance, with
+// short and long messages, intact and with a cell changed near the top.
+TEST(PictureScan, OutlineBandsAnswerAsItsSteps) {
+  namespace scan = ringstar::decode::scan;
+  using ringstar::decode::Sight;
+  std::mt19937 gen(13);
+  int parts = 0, alive = 0;
+  for (const rtest::FirstStar &fs : rtest::first_stars)
+    for (const std::size_t size : {std::size_t{1}, std::size_t{300}}) {
+      std::string text = ringstar::program(fs.seed, rtest::random_bytes(fs.seed, size));
+      if (size == 300) {
+        const std::size_t at = 80 * static_cast<std::size_t>(fs.line - 6) + gen() % 79;
+        text[at] = text[at] == ' ' ? '*' : ' ';
+      }
+      const Sight seen(text.data(), text.size(), 320);
+      const scan::View view(seen);
+      const std::vector<scan::Root> roots = scan::roots(seen, view, 1);
+      for (std::size_t r = gen() % 6; r < roots.size(); r += 6)
+        for (const scan::Outline::Use use : {scan::Outline::strict, scan::Outline::robust}) {
+          const scan::Root &root = roots[r];
+          const bool above = scan::blank_above(seen, root, use);
+          for (int b = 0; b < scan::Outline::eighths; ++b) {
+            const scan::Outline::Part fast = scan::eighth_part(seen, root, use, b, above);
+            const scan::Outline::Part slow = scan::eighth_part(seen, root, use, b, above, true);
+            SCOPED_TRACE(testing::Message() << "seed " << fs.seed << ", " << size << " bytes, root at line " << root.line() << " cell "
+                                            << root.cc << ", eighth " << b << (use == scan::Outline::robust ? ", robust" : ""));
+            ASSERT_EQ(fast.alive, slow.alive);
+            ASSERT_EQ(fast.need, slow.need);
+            ASSERT_EQ(fast.least, slow.least);
+            ASSERT_EQ(fast.bound, slow.bound);
+            ASSERT_EQ(fast.cover, slow.cover);
+            ++parts, alive += fast.alive;
+          }
+        }
+    }
+  EXPECT_GT(alive, parts / 10) << "too few parts alive to compare their bounds";
+}
+
 TEST(PictureSeed, FirstDrawOfTheSeedForAState) {
   for (std::uint32_t d : {0u, 1u, 29773421u, 0x3FFFFFFFu, 0x12345678u & 0x3FFFFFFFu})
     EXPECT_EQ(ringstar::step::next_state(ringstar::decode::seed_for(d)), d) << d;

@@ -199,13 +199,13 @@ bool any_open(const Shape &sh, int k, int lo, int hi) {
 // to the part's covers; the first step in open cells (robustly, two of
 // them running) bounds the pass's boundary. Returns the bound, infinite
 // if none. A band of steps whose columns hold no open cell and no key not
-// met yet, as inside the hole, is passed over whole.
-float bound_pass(const Shape &sh, int j, const Ray &ray, const std::vector<Key> &keys, Outline::Part &part) {
+// met yet, as inside the hole, is passed over whole, unless by_steps.
+float bound_pass(const Shape &sh, int j, const Ray &ray, const std::vector<Key> &keys, Outline::Part &part, bool by_steps) {
   std::array<bool, 6> met{};
   for (int q = ray.first_band(); q < ray.last_band() && ray.band(q).a < ray.end(); ++q) {
     const auto [lo, hi] = ray.columns(q);
     const long line = sh.centre + ray.band(q).row;
-    bool look = any_open(sh, ray.band(q).row, lo, hi);
+    bool look = by_steps || any_open(sh, ray.band(q).row, lo, hi);
     for (std::size_t k = 0; k < keys.size() && !look; ++k) look = !met[k] && keys[k].line == line && lo <= keys[k].col && keys[k].col <= hi;
     if (!look) continue;
     for (int m = ray.band(q).a, band = q; m <= ray.band(q).b && m < ray.end(); ++m) {
@@ -264,7 +264,7 @@ void near_bounds(Outline::Part &part) {
 }
 
 // The part of an eighth [I0, I1] of the centre cell.
-Outline::Part part_of(const Shape &sh, int b, bool above) {
+Outline::Part part_of(const Shape &sh, int b, bool above, bool by_steps) {
   Outline::Part part;
   const float I0 = static_cast<float>(sh.root.cc) + static_cast<float>(b) / 8;
   const float I1 = std::min(I0 + 0.125f, 75.0f);
@@ -284,7 +284,7 @@ Outline::Part part_of(const Shape &sh, int b, bool above) {
   std::array<float, Passes::count> bound;
   bound.fill(std::numeric_limits<float>::infinity());
   for (int j = 0; j < Passes::count && part.alive; ++j)
-    bound[static_cast<std::size_t>(j)] = bound_pass(sh, j, Ray(sh, j, I0, I1), keys, part);
+    bound[static_cast<std::size_t>(j)] = bound_pass(sh, j, Ray(sh, j, I0, I1), keys, part, by_steps);
   settle_bounds(bound, part);
   near_bounds(part);
   part.share = share_of(part.need, part.least);
@@ -319,8 +319,8 @@ bool blank_above(const Sight &seen, const Root &root, Outline::Use use) {
   return blank_above_star(shape_of(seen, root, use));
 }
 
-Outline::Part eighth_part(const Sight &seen, const Root &root, Outline::Use use, int b, bool above) {
-  return part_of(shape_of(seen, root, use), b, above);
+Outline::Part eighth_part(const Sight &seen, const Root &root, Outline::Use use, int b, bool above, bool by_steps) {
+  return part_of(shape_of(seen, root, use), b, above, by_steps);
 }
 
 }  // namespace ringstar::decode::scan

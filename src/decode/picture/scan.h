@@ -201,8 +201,10 @@ class Outline {
 // picture bounds nothing.
 bool blank_above(const Sight &seen, const Root &root, Outline::Use use);
 // The outline's part for eighth b of the root's centre cell, the
-// candidates from cc + b / 8 to an eighth on: none alive when above.
-Outline::Part eighth_part(const Sight &seen, const Root &root, Outline::Use use, int b, bool above);
+// candidates from cc + b / 8 to an eighth on: none alive when above. A
+// ray's steps inside the hole are passed over a band at a time; by_steps,
+// each is looked at, the slow path for the tests to hold the fast one to.
+Outline::Part eighth_part(const Sight &seen, const Root &root, Outline::Use use, int b, bool above, bool by_steps = false);
 
 // The first star of a state, as the draws after the root's state give it.
 struct FirstStar {
