@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #endif
 
 namespace ringstar::simd128 {
@@ -57,9 +58,8 @@ inline v128_t map2(v128_t a, v128_t b, F f) {
 // A comparison's lane: all ones or all zeros.
 template <class T>
 inline T all(bool on) {
-  T t;
-  std::memset(&t, on ? 0xFF : 0, sizeof t);
-  return t;
+  static_assert(std::is_integral_v<T> && std::is_signed_v<T>, "a comparison's lanes are signed integers");
+  return on ? T{-1} : T{0};
 }
 // Truncation towards zero, saturated at the ends of int, 0 for NaN.
 template <class F>
@@ -91,7 +91,7 @@ inline v128_t wasm_v128_or(v128_t a, v128_t b) {
 
 inline v128_t wasm_i8x16_splat(std::int8_t a) {
   v128_t v;
-  std::memset(v.b, static_cast<unsigned char>(a), 16);
+  for (unsigned char &b : v.b) b = static_cast<unsigned char>(a);
   return v;
 }
 inline v128_t wasm_i8x16_eq(v128_t a, v128_t b) {
