@@ -22,6 +22,11 @@ struct v128_t {
   alignas(16) unsigned char b[16];
 };
 
+// The helpers that move lanes between a vector and its values, and work
+// on the values, touch only their own arguments and locals: an
+// AddressSanitizer build leaves them unchecked (under it they made the
+// simd128 carver twice as slow), while the loads and stores of memory
+// below stay checked.
 // The lanes of v as n values of type T, and back.
 template <class T>
 struct Lanes {
@@ -29,27 +34,27 @@ struct Lanes {
   T x[n];
 };
 template <class T>
-inline Lanes<T> lanes(v128_t v) {
+__attribute__((no_sanitize_address)) inline Lanes<T> lanes(v128_t v) {
   Lanes<T> l;
   std::memcpy(l.x, v.b, 16);
   return l;
 }
 template <class T>
-inline v128_t vec(const Lanes<T> &l) {
+__attribute__((no_sanitize_address)) inline v128_t vec(const Lanes<T> &l) {
   v128_t v;
   std::memcpy(v.b, l.x, 16);
   return v;
 }
 // Lane by lane: f applied to the lanes of a (and b) as T, giving lanes of U.
 template <class U, class T, class F>
-inline v128_t map(v128_t a, F f) {
+__attribute__((no_sanitize_address)) inline v128_t map(v128_t a, F f) {
   const Lanes<T> x = lanes<T>(a);
   Lanes<U> r{};
   for (int i = 0; i < Lanes<T>::n && i < Lanes<U>::n; ++i) r.x[i] = f(x.x[i]);
   return vec(r);
 }
 template <class U, class T, class F>
-inline v128_t map2(v128_t a, v128_t b, F f) {
+__attribute__((no_sanitize_address)) inline v128_t map2(v128_t a, v128_t b, F f) {
   const Lanes<T> x = lanes<T>(a), y = lanes<T>(b);
   Lanes<U> r{};
   for (int i = 0; i < Lanes<T>::n; ++i) r.x[i] = f(x.x[i], y.x[i]);
