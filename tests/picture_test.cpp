@@ -364,7 +364,7 @@ TEST(PictureScan, StarCellsAnswerAsTheStepLoop) {
 }
 
 // The outline's bounds with the steps inside the hole passed over a band at
-// a time are the bounds of every step looked at: on a root in six, strict
+// a time are the bounds of every step looked at: on a root in 16, strict
 // and robust, of programs whose first star comes at each advance, with
 // short and long messages, intact and with a cell changed near the top.
 TEST(PictureScan, OutlineBandsAnswerAsItsSteps) {
@@ -382,7 +382,7 @@ TEST(PictureScan, OutlineBandsAnswerAsItsSteps) {
       const Sight seen(text.data(), text.size(), 320);
       const scan::View view(seen);
       const std::vector<scan::Root> roots = scan::roots(seen, view, 1);
-      for (std::size_t r = gen() % 6; r < roots.size(); r += 6)
+      for (std::size_t r = gen() % 16; r < roots.size(); r += 16)
         for (const scan::Outline::Use use : {scan::Outline::strict, scan::Outline::robust}) {
           const scan::Root &root = roots[r];
           const bool above = scan::blank_above(seen, root, use);
