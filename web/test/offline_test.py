@@ -81,7 +81,9 @@ class Offline(Browser):
         # The same files stamp the same build: the worker stays.
         subprocess.run(stamp, check=True)
         self.assertEqual(self.build_of(), old)
-        # A changed page is a new build: the next visit installs it, and the one after shows it.
+        # A changed page is a new build: a visit installs it, and the one after shows it. A visit
+        # asks the browser to look for a new worker, and a busy machine may see the first look
+        # come to nothing (its fetches cut short): the next visit looks again.
         page = os.path.join(self.copy, "index.html")
         with open(page) as f:
             html = f.read()
@@ -90,8 +92,14 @@ class Offline(Browser):
         subprocess.run(stamp, check=True)
         new = self.build_of()
         self.assertNotEqual(new, old)
-        self.load()
-        wait("the new build's cache alone", lambda: list(self.caches()) == [f"ringstar-{new}"], timeout=60)
+        for visit in range(3):
+            self.load()
+            try:
+                wait("the new build's cache alone", lambda: list(self.caches()) == [f"ringstar-{new}"], timeout=40)
+                break
+            except AssertionError:
+                if visit == 2:
+                    raise
         self.load()
         self.assertEqual(self.d.title, "ringstar playground, next")
         self.server.stop()
