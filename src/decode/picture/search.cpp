@@ -136,8 +136,8 @@ bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap, 
   auto ranked = [&] { return st.scanned - st.swept; };  // states of the roots one by one
   std::size_t next = 0;
   for (;;) {
-    if (next < leads.size() && !all_ranked && ranked() >= budget.ranked && sweep)
-      all_ranked = live_from(next) <= one_by_one;
+    if (next < leads.size() && !all_ranked && ranked() >= budget.ranked && sweep && live_from(next) <= one_by_one)
+      all_ranked = true, turns = false;
     if (next == leads.size() || (!all_ranked && ranked() >= budget.ranked)) break;
     Lead &l = leads[next];
     if (l.from == l.root->lo) ++st.roots;
