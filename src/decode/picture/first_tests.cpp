@@ -25,8 +25,7 @@ std::uint64_t first_tests_plain(const FirstBounds &b, std::uint32_t d) {
     std::uint32_t e = s;
     for (int n = b.n - 2; n >= 32 && ok; n -= 2) ok = !step::placed(step::candidate(step::draw(70, e = prev(e))), 40, n);
     if (ok && b.near) {
-      const LooseNear &r = b.near[static_cast<std::size_t>(step::draw(4, step::next_state(di)) * 16)];
-      ok = !((k + i) + (i * 0.5f) * r.low > r.over);
+      ok = !breaks(b.near[static_cast<std::size_t>(step::draw(4, step::next_state(di)) * 16)], k + i, i * 0.5f);
     }
     bits |= std::uint64_t{ok} << j;
   }
@@ -67,11 +66,18 @@ void Gate::set(int place, int eighth, double need_d, double least) {
 // the double test too.
 LooseNear loosen(const NearBound &n) { return {n.low, up(static_cast<double>(n.bound) + 1e-4 + 1e-5)}; }
 
+std::vector<LooseNear> loosened(const std::vector<NearRow> &near) {
+  std::vector<LooseNear> rows;
+  for (const NearRow &phase : near) rows.push_back(loosen(phase[0]));
+  return rows;
+}
+
 void Gate::set_near(int place, int eighth, const std::vector<NearRow> &near) {
   if (near.empty()) return;
   const std::size_t at = static_cast<std::size_t>(place) * 8 + static_cast<std::size_t>(eighth);
   rows_at[at] = static_cast<std::int32_t>(rows.size());
-  for (const NearRow &phase : near) rows.push_back(loosen(phase[0]));
+  const std::vector<LooseNear> part = loosened(near);
+  rows.insert(rows.end(), part.begin(), part.end());
 }
 
 // Every advance drawn and the first that places kept, without a branch
@@ -102,7 +108,7 @@ std::uint64_t first_stars_plain(const Gate &g, std::uint32_t d1, int where[first
     bool ok = ki + half >= g.need[part] && ki - half <= g.most[part];
     const float F = step::draw(4, step::next_state(di));
     const Gate::Row &r = g.rows[static_cast<std::size_t>(g.rows_at[part]) + static_cast<std::size_t>(F * 16)];
-    ok = ok && !(ki + half * r.low > r.over);
+    ok = ok && !breaks(r, ki, half);
     pass |= std::uint64_t{ok} << lane;
   }
   return pass;
@@ -258,8 +264,7 @@ __attribute__((target("avx2"))) std::uint64_t first_stars_avx2(const Gate &g, st
   std::uint64_t pass = sized;
   for (std::uint64_t left = sized; left != 0; left &= left - 1) {
     const int lane = std::countr_zero(left);
-    const Gate::Row &r = rows[row[lane]];
-    if (ki_of[lane] + half_of[lane] * r.low > r.over) pass &= ~(std::uint64_t{1} << lane);
+    if (breaks(rows[row[lane]], ki_of[lane], half_of[lane])) pass &= ~(std::uint64_t{1} << lane);
   }
   return pass;
 }

@@ -25,6 +25,10 @@ struct LooseNear {
   float low, over;
 };
 LooseNear loosen(const NearBound &n);
+// The first near bound of each sixteenth, loosened.
+std::vector<LooseNear> loosened(const std::vector<NearRow> &near);
+// Whether a star of single(k + i) ki and single(i * 0.5) half breaks r.
+inline bool breaks(const LooseNear &r, float ki, float half) { return ki + half * r.low > r.over; }
 
 // What the first tests ask of a root's state: the spacing of its advance,
 // the bounds of its part on the star's size, and the first near bound of

@@ -334,8 +334,7 @@ End run(const View &view, const Root &root, const Outline &outline, int misses, 
     const Outline::Part &part = outline.part(I0, root.cc);
     if (!part.alive) continue;
     const auto [lo, to] = states_of(root, b);
-    std::vector<LooseNear> near;
-    for (const NearRow &phase : part.near) near.push_back(loosen(phase[0]));
+    const std::vector<LooseNear> near = loosened(part.near);
     for (std::uint32_t at = std::max(lo, *from); at < to;) {
       if (st.scanned >= budget.ranked) return End::spent;
       const std::uint32_t end = to - at < block ? to : at + block;

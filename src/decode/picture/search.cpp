@@ -108,9 +108,13 @@ bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap, 
       return x.outline->share() > y.outline->share();
     });
   }
+  // The outlines of the roots from leads[from] on, shared out among the crew.
+  auto outlines_from = [&](std::size_t from) {
+    budget.crew.each(leads.size() - from, [&](std::size_t i) { outline(leads[from + i]); });
+  };
   // The live states of the roots from leads[from] on, their outlines made.
   auto live_from = [&](std::size_t from) {
-    budget.crew.each(leads.size() - from, [&](std::size_t i) { outline(leads[from + i]); });
+    outlines_from(from);
     long long live = 0;
     for (std::size_t i = from; i < leads.size(); ++i) live += scan::live_states(*leads[i].root, *leads[i].outline, leads[i].from);
     return live;
@@ -127,7 +131,7 @@ bool pass(const Sight &seen, scan::Outline::Use use, int misses, long long cap, 
   std::vector<scan::Left> left;
   std::unique_ptr<scan::Gate> gate;
   auto leave = [&](std::size_t from) {  // the roots from leads[from] on to the sweep
-    budget.crew.each(leads.size() - from, [&](std::size_t i) { outline(leads[from + i]); });
+    outlines_from(from);
     for (std::size_t i = from; i < leads.size(); ++i) left.push_back({leads[i].root, leads[i].outline.get(), &leads[i].from});
     gate = scan::gate_of(left);
   };
